@@ -1,0 +1,11 @@
+# ZENTAVO_SANITIZE: "" (none), "address" (ASan + UBSan) or "thread" (TSan).
+set(ZENTAVO_SANITIZE "" CACHE STRING "Sanitizer set: address or thread")
+if(ZENTAVO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZENTAVO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZENTAVO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ZENTAVO_SANITIZE must be empty, address or thread")
+endif()

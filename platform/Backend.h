@@ -1,0 +1,109 @@
+// The seam between the kit and a window system. The kit (BWindow, BView,
+// BAlert, BPopUpMenu, BScreen) is written against these classes only; the
+// backends live in platform/x11/ and platform/headless/ and are chosen at
+// start by the environment variable ZENTAVO_BACKEND ("x11", the default, or
+// "headless").
+//
+// Threading: a NativeWindow is used only by the thread that drives it (a
+// window's own thread, or the thread waiting in BAlert::Go); a Display may
+// be called from any thread.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Geometry.h"
+#include "Window.h"
+
+namespace platform {
+
+// A BGRA32 pixel buffer (byte order blue, green, red, alpha).
+struct Surface {
+  uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;  // in pixels
+};
+
+enum class WindowRole {
+  Normal,     // an ordinary managed window
+  Strip,      // B_BORDERED_WINDOW_LOOK: undecorated dock reserving its edge
+  Dialog,     // an alert
+  PopupMenu,  // override-redirect, grabs pointer and keyboard once shown
+};
+
+struct WindowSpec {
+  BRect frame;  // screen coordinates, inclusive right and bottom
+  std::string title;
+  window_look look = B_TITLED_WINDOW_LOOK;
+  window_feel feel = B_NORMAL_WINDOW_FEEL;
+  uint32 flags = 0;
+  uint32 workspaces = B_CURRENT_WORKSPACE;
+  WindowRole role = WindowRole::Normal;
+};
+
+enum class EventType {
+  KeyDown,       // raw_char
+  MouseDown,     // where, screen_where, buttons (state including this press)
+  MouseUp,       // where, screen_where, buttons (state after the release)
+  MouseMoved,    // where, screen_where, buttons
+  Expose,        // the window needs its last frame again
+  Configure,     // frame: the window's new frame in screen coordinates
+  CloseRequest,  // the window manager asked the window to close
+  ScreenChanged, // the primary monitor's frame changed
+};
+
+// raw_char: 28 left, 29 right, 30 up, 31 down, 10 Enter, 27 Escape, 8 BackSpace,
+// 9 Tab, otherwise the key's character without modifiers (0 when none).
+struct Event {
+  EventType type = EventType::Expose;
+  int32 raw_char = 0;
+  BPoint where;         // window coordinates
+  BPoint screen_where;  // screen coordinates
+  uint32 buttons = 0;   // B_PRIMARY_MOUSE_BUTTON | ...
+  BRect frame;
+  uint32 time = 0;      // server time in ms, where known
+};
+
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual void MoveTo(int x, int y) = 0;
+  virtual void ResizeTo(int width, int height) = 0;  // in pixels
+  virtual BRect Frame() const = 0;                   // screen coordinates
+  // Readable whenever NextEvent may have something; poll it with others.
+  virtual int EventFd() const = 0;
+  // Takes the next event without blocking; false when there is none.
+  virtual bool NextEvent(Event* event) = 0;
+  // Copies the frame (at least the dirty part) to the screen.
+  virtual void Present(const Surface& frame, BRect dirty) = 0;
+  // Pointer in screen coordinates and the buttons held now.
+  virtual void QueryPointer(BPoint* screen_where, uint32* buttons) = 0;
+  // A pop-up menu window on this window's own connection (so that the
+  // implicit grab of the click that opened it carries over). Driven by the
+  // same thread as this window; its events come through its own NextEvent.
+  virtual std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& spec) = 0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual BRect ScreenFrame() = 0;
+  // Next vertical blank where known, else at once. Interruptible.
+  virtual status_t WaitForRetrace() = 0;
+  virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& spec) = 0;
+};
+
+// The process's display, opened on first call; null with *error set when
+// it cannot be opened (no DISPLAY, unreachable server).
+Display* OpenDisplay(std::string* error);
+// The display opened before; null if none.
+Display* CurrentDisplay();
+
+// Backend factories (each backend library defines its own).
+std::unique_ptr<Display> CreateX11Display(std::string* error);
+std::unique_ptr<Display> CreateHeadlessDisplay(std::string* error);
+
+}  // namespace platform

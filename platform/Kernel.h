@@ -1,0 +1,71 @@
+// Threads, timing and program launch.
+//
+// Threads made by spawn_thread can be stopped from outside with kill_thread.
+// POSIX has no safe asynchronous kill, so the stop is cooperative: kill_thread
+// marks the thread, wakes whatever platform wait it is blocked in, and returns
+// once the thread has finished. Every blocking wait this layer offers
+// (snooze, sleep, socket waits, host lookup, looper locks, BAlert::Go) throws
+// thread_stopped in a thread that has been marked; the thread's entry wrapper
+// catches it, so RAII unwinds buffers and sockets on the way out.
+//
+// Application code must never swallow thread_stopped (no catch (...) around a
+// platform wait).
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "SupportDefs.h"
+
+typedef int32 (*thread_func)(void* data);
+
+enum {
+  B_LOW_PRIORITY = 5,
+  B_NORMAL_PRIORITY = 10,
+  B_DISPLAY_PRIORITY = 15,
+  B_URGENT_DISPLAY_PRIORITY = 20,
+  B_REAL_TIME_DISPLAY_PRIORITY = 100,
+};
+
+// Thrown out of a platform wait when the calling thread has been killed.
+// Deliberately not derived from std::exception.
+struct thread_stopped {};
+
+// Created suspended; runs after resume_thread. Negative on failure.
+thread_id spawn_thread(thread_func func, const char* name, int32 priority, void* data);
+status_t resume_thread(thread_id thread);
+// Stops the thread (see above) and returns once it has finished. Returns
+// promptly even when the target waits for a looper lock the caller holds.
+// B_BAD_THREAD_ID for an unknown or finished thread; calling it on the
+// current thread is refused with B_BAD_VALUE.
+status_t kill_thread(thread_id thread);
+// Waits until the thread has finished; *exit_value gets its return value.
+status_t wait_for_thread(thread_id thread, status_t* exit_value);
+// The calling thread's id (threads not made by spawn_thread get one too).
+thread_id find_thread(const char* name);
+
+status_t snooze(bigtime_t microseconds);
+// Interruptible sleep for whole seconds. Overloads (does not replace) the
+// POSIX sleep(unsigned): calls with an int32 argument come here.
+status_t sleep(int32 seconds);
+
+// Starts a separate program without a shell and without waiting for it.
+// argv[0] is the program (searched in PATH when it has no '/'); argv[argc]
+// must be null. The program starts for real at resume_thread(id). Negative
+// when the program cannot be started; nothing else happens then.
+thread_id load_image(int32 argc, const char** argv, const char** envp);
+
+// --- For platform code that builds interruptible waits of its own ---
+
+// True when the calling thread has been marked by kill_thread.
+bool thread_stop_requested();
+// Throws thread_stopped when the calling thread has been marked.
+void check_thread_stop();
+// An fd that becomes readable once the calling thread is marked (for poll);
+// -1 for threads not made by spawn_thread, which cannot be killed.
+int thread_stop_fd();
+// Waits on cv until pred() holds or deadline passes (deadline < 0: none);
+// throws thread_stopped when the calling thread is killed meanwhile.
+// Returns pred() at the end.
+bool interruptible_wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                        bigtime_t deadline, const std::function<bool()>& pred);

@@ -1,0 +1,23 @@
+// Interruptible forms of the BSD socket calls the quote fetch makes. Each
+// behaves like the call it is named after, except that a thread killed while
+// blocked in it leaves by thread_stopped. Sockets are plain fds.
+#pragma once
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include "SupportDefs.h"
+
+// Resolves an IPv4 address for host (a name or a dotted quad). false when
+// it does not resolve. The blocking resolver runs off the calling thread.
+bool resolve_host(const char* host, in_addr* out);
+// connect(2); blocks until connected or failed. -1 with errno on failure.
+int connect_socket(int fd, const sockaddr* addr, socklen_t len);
+// send(2) of the whole buffer as far as the peer takes it; -1 on failure.
+ssize_t send_socket(int fd, const void* buf, size_t len, int flags);
+// recv(2): bytes received, 0 after the peer closed, -1 on error.
+ssize_t recv_socket(int fd, void* buf, size_t len, int flags);
+// select(2) on a one-socket read set: 1 readable (data or peer closed),
+// 0 timed out, -1 the wait failed.
+int wait_readable(int fd, long seconds, long microseconds);
+int closesocket(int fd);
