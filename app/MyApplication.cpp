@@ -1,0 +1,37 @@
+#include "MyApplication.h"
+
+#include "MyWindow.h"
+#include "Screen.h"
+#include "State.h"
+#include "SymbolFile.h"
+
+static const char kSignature[] = "application/x-vnd.Be-ZentavoProgram";
+
+float strip_width(const BRect& screen_frame) {
+  float width = screen_frame.right - screen_frame.left;
+  return width == 0.0f ? 1024.0f : width;
+}
+
+BRect strip_frame(float screen_width) { return BRect(0, 0, screen_width, font_size.load() + 26.0f); }
+
+MyApplication::MyApplication() : BApplication(kSignature) {
+  screen = new BScreen();
+  swi = strip_width(screen->Frame());
+  BRect frame = strip_frame(swi);
+  load_symbol_file();
+  fWindow = new MyWindow(frame);
+  fWindow->MoveTo(0, screen->Frame().bottom - (font_size.load() + 26.0f));
+  fWindow->Show();
+  fWindowThread = fWindow->Thread();
+}
+
+MyApplication::~MyApplication() = default;
+
+void shutdown_ticker() {
+  for (int32 i = 0; i < numquotes; ++i) delete[] list[i].quote;
+  list.clear();
+  if (screen) {
+    delete screen;
+    screen = nullptr;
+  }
+}

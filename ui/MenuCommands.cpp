@@ -1,0 +1,41 @@
+#include "MenuCommands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "Alert.h"
+#include "Kernel.h"
+#include "State.h"
+
+const char kConfigNotice[] =
+    "Note: you must restart the application after making changes for them to take effect\n";
+const char kAboutText[] = "Zentavo 0.002 by Orlimund\nSay hi to Orlimund on IRC: #zentavo on irc.libera.chat";
+
+namespace {
+constexpr size_t kArgBufferSize = 1024;
+
+const char* editor_program() {
+  const char* editor = std::getenv("ZENTAVO_EDITOR");
+  return editor && *editor ? editor : "xdg-open";
+}
+}  // namespace
+
+void run_config_command() {
+  auto program = std::make_unique<char[]>(kArgBufferSize);
+  auto file = std::make_unique<char[]>(kArgBufferSize);
+  (new BAlert("HI", kConfigNotice, "Roger!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))->Go();
+  std::snprintf(program.get(), kArgBufferSize, "%s", editor_program());
+  std::snprintf(file.get(), kArgBufferSize, "%s", exepath);
+  const char* argv[3] = {program.get(), file.get(), nullptr};
+  // Not waited for; when the editor cannot start, nothing is reported.
+  thread_id editor = load_image(2, argv, const_cast<const char**>(environ));
+  resume_thread(editor);
+}
+
+void run_about_command() {
+  (new BAlert("HI", kAboutText, "Werd, IRC!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_IDEA_ALERT))->Go();
+}

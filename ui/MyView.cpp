@@ -1,0 +1,117 @@
+#include "MyView.h"
+
+#include <cmath>
+
+#include "Bitmap.h"
+#include "Screen.h"
+#include "State.h"
+#include "Window.h"
+#include "ScrollDriver.h"
+
+const char kLoadingText[] = "Zentavo by Orlimund - Loading quotes, please stand by......";
+
+namespace {
+constexpr rgb_color kClear = {0, 0, 0, 0};
+constexpr rgb_color kAmber = {255, 200, 0, 255};
+constexpr rgb_color kBlack = {0, 0, 0, 255};
+constexpr float kDefaultScreenWidth = 1024.0f;
+
+float strip_height() { return font_size.load() + 26.0f; }
+float baseline() { return 11.0f + font_size.load(); }
+
+float measured_screen_width() {
+  BRect frame = screen->Frame();
+  float width = frame.right - frame.left;
+  return width == 0.0f ? kDefaultScreenWidth : width;
+}
+
+bool in_lower_half(const BRect& window, const BRect& screenFrame) {
+  return window.top > 0.5f * screenFrame.bottom;
+}
+}  // namespace
+
+MyView::MyView(BRect frame, const char* name)
+    : BView(frame, name, B_FOLLOW_ALL_SIDES, B_WILL_DRAW | B_PULSE_NEEDED) {
+  SetViewColor(B_TRANSPARENT_COLOR);
+  da_font = new BFont(be_bold_font);
+  da_font->SetSpacing(B_FIXED_SPACING);
+  viewB = new BView(frame, "view B", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+  bitmapA = new BBitmap(frame, B_RGBA32, true, true);
+  bitmapA->Lock();
+  bitmapA->AddChild(viewB);
+  bitmapA->Unlock();
+  fPopUp = build_ticker_menu();
+}
+
+// The drawing objects and the menu live until the process ends.
+MyView::~MyView() = default;
+
+void MyView::MessageReceived(BMessage* message) { BView::MessageReceived(message); }
+
+void MyView::Pulse() { pulse_scroll_step(this); }
+
+void MyView::DockAfterScreenChange() {
+  BRect windowFrame = Window()->Frame();
+  BRect screenFrame = screen->Frame();
+  if (in_lower_half(windowFrame, screenFrame))
+    Window()->MoveTo(0, screenFrame.bottom - strip_height());
+  else
+    Window()->MoveTo(0, 0);
+  Window()->ResizeTo(sw, strip_height());
+  swi = sw;
+}
+
+void MyView::ResizeAfterFontChange() {
+  Window()->ResizeTo(sw, strip_height());
+  BRect windowFrame = Window()->Frame();
+  BRect screenFrame = screen->Frame();
+  if (in_lower_half(windowFrame, screenFrame))
+    Window()->MoveTo(0, screenFrame.bottom - (26.0f + font_size.load()));
+  old_font_size = font_size.load();
+}
+
+void MyView::Draw(BRect) {
+  if (hidden.load()) return;
+
+  sw = measured_screen_width();
+  if (sw != swi) DockAfterScreenChange();
+  if (old_font_size != font_size.load()) ResizeAfterFontChange();
+
+  bitmapA->Lock();
+  viewB->SetHighColor(kClear);
+  viewB->SetLowColor(kClear);
+  viewB->FillRect(viewB->Bounds(), B_SOLID_HIGH);
+  viewB->Sync();
+
+  viewB->SetHighColor(kAmber);
+  viewB->SetLowColor(kBlack);
+  viewB->SetFont(da_font, B_FONT_ALL);
+  viewB->SetFontSize(font_size.load());
+
+  take_snapshot();
+
+  float width = viewB->StringWidth(ticker_line2.c_str());
+  if (width == 0.0f) {
+    viewB->DrawString(kLoadingText, BPoint(0, baseline()));
+  } else {
+    float x = xpos.load();
+    DrawTickerString(x);
+    if (sw > 0) {
+      for (int n = 0; static_cast<float>(n) * width < sw; ++n)
+        DrawTickerString(x + static_cast<float>(n + 1) * width);
+    }
+  }
+  // A decrement by the scroll thread between this test and the reset may be
+  // lost; that costs one step, never a wrong frame.
+  if (xpos.load() < -width) xpos.store(0.0f);
+
+  viewB->Sync();
+  bitmapA->Unlock();
+
+  if (Window()->Lock()) {
+    screen->WaitForRetrace();
+    DrawBitmap(bitmapA, BPoint(0, 0));
+    Window()->Unlock();
+  }
+  Sync();
+}
