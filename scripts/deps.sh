@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Zentavo needs to build, run and test, skipping
+# those already installed. Needs root, or sudo.
+#   scripts/deps.sh          build and run packages
+#   scripts/deps.sh --test   also what the tests and benchmarks use
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libcpp-httplib-dev
+  xdg-utils
+)
+test_packages=(
+  xvfb openbox xdotool wmctrl imagemagick x11-utils x11-xserver-utils
+  curl wrk procps
+)
+[[ "${1:-}" == "--test" ]] && packages+=("${test_packages[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+  run_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  run_root=(sudo)
+else
+  echo "deps.sh: these Debian packages are missing: ${missing[*]}" >&2
+  echo "deps.sh: installing them needs root; run as root or install sudo" >&2
+  exit 1
+fi
+
+echo "deps.sh: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${run_root[@]}" apt-get update -qq
+"${run_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,78 @@
+#!/bin/bash
+# Runs a command inside a private X session: Xvfb on a free display
+# (1920x1080x24, no TCP), openbox unless told not to, DISPLAY exported.
+# Whatever happens, the session is torn down when the command ends, and the
+# command's exit status is returned.
+#
+#   scripts/xsession.sh [--no-wm] [--size WxH] [--fps N] [--] command [args...]
+#
+# ZENTAVO_XSESSION_NO_WM=1 has the same effect as --no-wm.
+set -u
+
+usage() {
+  echo "usage: $0 [--no-wm] [--size WxH] [--fps N] [--] command [args...]" >&2
+  exit 2
+}
+
+wm=1
+size=1920x1080
+fps=
+[ "${ZENTAVO_XSESSION_NO_WM:-0}" = 1 ] && wm=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-wm) wm=0; shift ;;
+    --size) [ $# -ge 2 ] || usage; size=$2; shift 2 ;;
+    --fps) [ $# -ge 2 ] || usage; fps=$2; shift 2 ;;
+    --) shift; break ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 1 ] || usage
+
+for tool in Xvfb xprop; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/zentavo-xsession.XXXXXX") || exit 2
+xvfb_pid=
+wm_pid=
+cleanup() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# Xvfb writes the display number it chose to the fd once it accepts clients.
+mkfifo "$tmp/displayfd"
+extra=()
+[ -n "$fps" ] && extra+=(-fakescreenfps "$fps")
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "${extra[@]}" \
+  3>"$tmp/displayfd" >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=
+if ! read -r -t 20 display <"$tmp/displayfd" || [ -z "$display" ]; then
+  echo "$0: Xvfb did not start:" >&2
+  cat "$tmp/xvfb.log" >&2
+  exit 2
+fi
+export DISPLAY=":$display"
+
+if [ "$wm" = 1 ]; then
+  command -v openbox >/dev/null || { echo "$0: openbox is not installed" >&2; exit 2; }
+  openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  wm_pid=$!
+  # Ready once it has announced itself on the root window (bounded: 10 s).
+  for _ in $(seq 1 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$wm_pid" 2>/dev/null || { echo "$0: openbox exited:" >&2; cat "$tmp/openbox.log" >&2; exit 2; }
+    sleep 0.05
+  done
+fi
+
+"$@"
+status=$?
+exit $status
