@@ -1,0 +1,102 @@
+// The refresh-time argument: the strtol reading, the 1..1000 bounds, the
+// one-argument rule, and what the real programs print and return.
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CommandLine.h"
+#include "State.h"
+
+namespace {
+
+struct ArgCase {
+  const char* arg;
+  bool valid;
+  int32 seconds;
+};
+
+const ArgCase kArgCases[] = {
+    {"1", true, 1},        {"1000", true, 1000},   {"35", true, 35},
+    {"12abc", true, 12},   {" 7", true, 7},        {"+7", true, 7},
+    {"\t\n 9", true, 9},   {"0", false, 0},        {"1001", false, 0},
+    {"-5", false, 0},      {"abc", false, 0},      {"0x10", false, 0},
+    {"", false, 0},        {"99999999999999999999999", false, 0},
+    {"-99999999999999999999999", false, 0},       {"- 5", false, 0},
+};
+
+TEST(RefreshTime, ParsesLikeStrtolWithinBounds) {
+  for (const ArgCase& c : kArgCases) {
+    int32 seconds = -42;
+    EXPECT_EQ(parse_refresh_time(c.arg, &seconds), c.valid) << '"' << c.arg << '"';
+    EXPECT_EQ(seconds, c.valid ? c.seconds : -42) << '"' << c.arg << '"';
+  }
+}
+
+std::string run_check(std::vector<const char*> args, bool* ok) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buffer, &size);
+  std::vector<char*> argv;
+  for (const char* a : args) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
+  *ok = check_arguments(static_cast<int>(args.size()), argv.data(), out);
+  std::fclose(out);
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
+
+TEST(RefreshTime, OnlyASingleArgumentIsExamined) {
+  bool ok = false;
+  sleep_time = 35;
+  EXPECT_EQ(run_check({"zentavo"}, &ok), "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(sleep_time, 35);
+
+  EXPECT_EQ(run_check({"zentavo", "0", "5"}, &ok), "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(sleep_time, 35);
+
+  EXPECT_EQ(run_check({"zentavo", "7"}, &ok), "");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(sleep_time, 7);
+
+  EXPECT_EQ(run_check({"zentavo", "1001"}, &ok), "Invalid refresh time\n");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(sleep_time, 7);
+  sleep_time = 35;
+}
+
+// The real programs: banners, the message, exit status 255, nothing else.
+TEST(RefreshTime, ProgramsRejectBadArgumentsBeforeAnythingElse) {
+  for (const char* program : {"zentavo", "zentavo-pulse"}) {
+    for (const char* arg : {"0", "1001", "-5", "abc", "0x10", "''"}) {
+      // No display and no symbol file: the check must come before both.
+      std::string command = std::string("env -u DISPLAY ZENTAVO_BACKEND=x11 ") + ZENTAVO_BINARY_DIR +
+                            "/" + program + " " + arg + " 2>&1";
+      FILE* pipe = popen(command.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      std::string output;
+      std::array<char, 512> chunk;
+      size_t n;
+      while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
+      int status = pclose(pipe);
+      ASSERT_TRUE(WIFEXITED(status)) << command;
+      EXPECT_EQ(WEXITSTATUS(status), 255) << command;
+      std::string expected_start = std::string(program) + " 0.002";
+      EXPECT_EQ(output.rfind(expected_start, 0), 0u) << output;
+      size_t first = output.find('\n');
+      ASSERT_NE(first, std::string::npos);
+      size_t second = output.find('\n', first + 1);
+      ASSERT_NE(second, std::string::npos);
+      EXPECT_NE(output.find("usage: "), std::string::npos);
+      EXPECT_EQ(output.substr(second + 1), "Invalid refresh time\n") << command;
+    }
+  }
+}
+
+}  // namespace
