@@ -1,0 +1,93 @@
+// Helpers for end-to-end tests: the real programs under Xvfb, driven the way
+// a user would (xdotool), observed through xwininfo and screenshots.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Runs a shell command; its standard output, and its exit status in *status.
+std::string sh(const std::string& command, int* status = nullptr);
+
+bool have_display();
+void sleep_ms(int ms);
+
+class Child {
+ public:
+  // Starts argv with extra environment variables; stdout (and stderr when
+  // merge_stderr) read through a pipe.
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
+        bool merge_stderr = false);
+  ~Child();  // kills the child if it still runs
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return fPid; }
+  // Reads one line of output, waiting at most timeout_ms.
+  std::optional<std::string> ReadLine(int timeout_ms);
+  // All output so far, without waiting.
+  std::string Drain();
+  // Waits for the exit; the exit status (or 128 + signal), none on time-out.
+  std::optional<int> Wait(int timeout_ms);
+  void Signal(int sig);
+  bool Running();
+
+ private:
+  pid_t fPid = -1;
+  int fOut = -1;
+  std::string fBuffer;
+  std::optional<int> fStatus;
+};
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Waits for a window whose name matches the regular expression exactly.
+std::optional<std::string> find_window(const std::string& name_regex, int timeout_ms);
+std::vector<std::string> find_windows(const std::string& name_regex);
+std::optional<Geometry> window_geometry(const std::string& id);
+Geometry root_geometry();
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel
+  uint32_t At(int x, int y) const;  // 0xRRGGBB
+};
+Image screenshot();
+// Pixels in the rectangle whose colour is within tolerance of rgb.
+int count_colour(const Image& image, const Geometry& area, uint32_t rgb, int tolerance = 40);
+
+// A ticker program copied into a directory of its own with a symbol file
+// beside it, so that each test has its own myquotes.txt.
+class TickerInstall {
+ public:
+  TickerInstall(const std::string& program, const std::optional<std::string>& symbols);
+  ~TickerInstall();
+  const std::string& Program() const { return fProgram; }
+  const std::string& Dir() const { return fDir; }
+
+ private:
+  std::string fDir, fProgram;
+};
+
+// Our quote server on a free loopback port.
+class QuoteServer {
+ public:
+  explicit QuoteServer(const std::vector<std::string>& extra_args = {});
+  const std::string& Address() const { return fAddress; }  // 127.0.0.1:PORT
+
+ private:
+  std::unique_ptr<Child> fChild;
+  std::string fAddress;
+};
+
+std::string binary(const std::string& name);  // path in the build tree
+
+}  // namespace e2e

@@ -1,0 +1,311 @@
+// The whole ticker as a user meets it: both programs under Xvfb and openbox,
+// fed by our quote server on loopback.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr uint32_t kAmber = 0xffc800;
+constexpr uint32_t kGreen = 0x00ff00;
+constexpr uint32_t kRed = 0xff0000;
+const char kSymbols[] = "IBM AAPL MSFT GOOG AMZN\nTSLA NVDA INTC ORCL CSCO\n";
+
+// A loopback listener that accepts connections and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fFd, 64);
+    socklen_t len = sizeof a;
+    getsockname(fFd, reinterpret_cast<sockaddr*>(&a), &len);
+    fAddress = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  }
+  ~SilentServer() { close(fFd); }
+  const std::string& Address() const { return fAddress; }
+
+ private:
+  int fFd;
+  std::string fAddress;
+};
+
+class TickerE2E : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "needs an X display (run under scripts/xsession.sh)";
+    root_ = root_geometry();
+  }
+
+  std::unique_ptr<Child> Start(TickerInstall& install, const std::string& host,
+                               std::map<std::string, std::string> env = {},
+                               std::vector<std::string> args = {}) {
+    env["ZENTAVO_QUOTE_HOST"] = host;
+    env.emplace("ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+    std::vector<std::string> argv = {install.Program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Child>(argv, env, true);
+  }
+
+  std::string WaitForStrip() {
+    auto id = find_window("^Zentavo$", 10000);
+    EXPECT_TRUE(id.has_value()) << "the strip did not appear";
+    return id.value_or("");
+  }
+
+  // Polls the strip's geometry until pred holds (the window manager and our
+  // next draw take a moment).
+  template <typename Pred>
+  Geometry WaitGeometry(const std::string& id, Pred pred, int timeout_ms = 3000) {
+    Geometry g;
+    for (int waited = 0; waited <= timeout_ms; waited += 25) {
+      if (auto now = window_geometry(id)) {
+        g = *now;
+        if (pred(g)) return g;
+      }
+      sleep_ms(25);
+    }
+    return g;
+  }
+
+  void Key(const std::string& keys) { sh("xdotool key --delay 30 " + keys); }
+
+  // Clicking the strip gives it the keyboard (and opens its menu, which
+  // Escape closes again).
+  void Focus(const Geometry& strip) {
+    sh("xdotool mousemove " + std::to_string(strip.x + 200) + " " + std::to_string(strip.y + 20) +
+       " click 1");
+    sleep_ms(300);
+    Key("Escape");
+    sleep_ms(200);
+  }
+
+  Geometry root_;
+};
+
+TEST_P(TickerE2E, StripDocksFullWidthAtTheBottomAndShowsQuotes) {
+  QuoteServer server;
+  TickerInstall install(GetParam(), kSymbols);
+  auto ticker = Start(install, server.Address(), {}, {"1"});
+  std::string id = WaitForStrip();
+  ASSERT_FALSE(id.empty()) << ticker->Drain();
+  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  EXPECT_EQ(g.x, 0);
+  EXPECT_EQ(g.width, root_.width);
+  EXPECT_EQ(g.height, 51);
+  EXPECT_EQ(g.y, root_.height - 51);
+
+  // Quotes arrive after the first cycle: amber text with green and red changes.
+  int green = 0, red = 0, amber = 0;
+  for (int tries = 0; tries < 40 && !(green > 20 && red > 20); ++tries) {
+    sleep_ms(250);
+    Image shot = screenshot();
+    ASSERT_GT(shot.width, 0);
+    amber = count_colour(shot, g, kAmber);
+    green = count_colour(shot, g, kGreen);
+    red = count_colour(shot, g, kRed);
+  }
+  EXPECT_GT(amber, 200);
+  EXPECT_GT(green, 20);
+  EXPECT_GT(red, 20);
+  EXPECT_TRUE(ticker->Running());
+}
+
+TEST_P(TickerE2E, LoadingTextWhileTheFirstFetchWaits) {
+  SilentServer silent;
+  TickerInstall install(GetParam(), "IBM\n");
+  auto ticker = Start(install, silent.Address());
+  std::string id = WaitForStrip();
+  ASSERT_FALSE(id.empty());
+  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  sleep_ms(500);
+  Image shot = screenshot();
+  // The loading text is amber at the left end; nothing green or red yet.
+  Geometry left = {0, g.y, 800, g.height};
+  Geometry right = {root_.width - 300, g.y, 300, g.height};
+  EXPECT_GT(count_colour(shot, left, kAmber), 300);
+  EXPECT_EQ(count_colour(shot, right, kAmber), 0);
+  EXPECT_EQ(count_colour(shot, g, kGreen, 20), 0);
+  EXPECT_EQ(count_colour(shot, g, kRed, 20), 0);
+
+  // A close request while the fetch waits on the silent server quits at once.
+  auto start = std::chrono::steady_clock::now();
+  sh("wmctrl -c Zentavo");
+  auto status = ticker->Wait(3000);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(status.has_value()) << "still running after a close request";
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(seconds, 1.0);
+}
+
+TEST_P(TickerE2E, ArrowKeysDockParkAndResize) {
+  QuoteServer server;
+  TickerInstall install(GetParam(), kSymbols);
+  auto ticker = Start(install, server.Address());
+  std::string id = WaitForStrip();
+  ASSERT_FALSE(id.empty());
+  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  Focus(g);
+  const int bottom = root_.height - 1;
+
+  Key("Up");
+  g = WaitGeometry(id, [](const Geometry& g) { return g.y == 0; });
+  EXPECT_EQ(g.y, 0);
+  Key("Down");
+  g = WaitGeometry(id, [&](const Geometry& g) { return g.y == bottom - 50; });
+  EXPECT_EQ(g.y, bottom - 50);
+  Key("Right");
+  g = WaitGeometry(id, [&](const Geometry& g) { return g.y == bottom - 5; });
+  EXPECT_EQ(g.y, bottom - 5) << "parked";
+  // The font-size key brings a parked strip back, one row taller.
+  Key("Left");
+  g = WaitGeometry(id, [&](const Geometry& g) { return g.height == 52 && g.y == bottom - 51; });
+  EXPECT_EQ(g.height, 52);
+  EXPECT_EQ(g.y, bottom - 51);
+  // 25, 26, then back to 12.
+  Key("Left Left");
+  g = WaitGeometry(id, [&](const Geometry& g) { return g.height == 38; });
+  EXPECT_EQ(g.height, 38);
+  EXPECT_EQ(g.y, bottom - 37);
+  EXPECT_EQ(g.width, root_.width);
+  Key("Up");
+  g = WaitGeometry(id, [](const Geometry& g) { return g.y == 0; });
+  EXPECT_EQ(g.y, 0);
+  Key("Left");  // a strip at the top stays there as it grows
+  g = WaitGeometry(id, [](const Geometry& g) { return g.height == 39; });
+  EXPECT_EQ(g.height, 39);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_TRUE(ticker->Running());
+}
+
+// How far the strip's picture moved left between two screenshots.
+int scrolled(const Image& a, const Image& b, const Geometry& g, int max_shift) {
+  int best = -1;
+  long best_diff = -1;
+  for (int s = 0; s <= max_shift; ++s) {
+    long diff = 0;
+    int samples = 0;
+    for (int y = g.y + 4; y < g.y + g.height - 4; y += 2) {
+      for (int x = 0; x + s < g.width; x += 3) {
+        uint32_t p = b.At(x, y), q = a.At(x + s, y);
+        diff += std::abs(int(p >> 16) - int(q >> 16)) + std::abs(int((p >> 8) & 0xff) - int((q >> 8) & 0xff));
+        ++samples;
+      }
+    }
+    diff = samples ? diff * 1000 / samples : 0;
+    if (best < 0 || diff < best_diff) best = s, best_diff = diff;
+  }
+  return best;
+}
+
+// Distance per second at the current speed, from two timed screenshots.
+double scroll_rate(const Geometry& g) {
+  auto t0 = std::chrono::steady_clock::now();
+  Image a = screenshot();
+  auto t1 = std::chrono::steady_clock::now();
+  sleep_ms(400);
+  auto t2 = std::chrono::steady_clock::now();
+  Image b = screenshot();
+  auto t3 = std::chrono::steady_clock::now();
+  double dt = std::chrono::duration<double>((t2 + (t3 - t2) / 2) - (t0 + (t1 - t0) / 2)).count();
+  return scrolled(a, b, g, 900) / dt;
+}
+
+TEST_P(TickerE2E, PlusAndMinusChangeTheSpeed) {
+  QuoteServer server;
+  TickerInstall install(GetParam(), kSymbols);
+  auto ticker = Start(install, server.Address());
+  std::string id = WaitForStrip();
+  ASSERT_FALSE(id.empty());
+  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  Focus(g);
+  // Wait for quotes (green or red pixels) so there is text to follow.
+  for (int i = 0; i < 40 && count_colour(screenshot(), g, kGreen) + count_colour(screenshot(), g, kRed) < 40; ++i)
+    sleep_ms(250);
+
+  // Speed 0: the picture stands still.
+  Key("minus minus minus");
+  sleep_ms(300);
+  Image a = screenshot();
+  sleep_ms(500);
+  Image b = screenshot();
+  EXPECT_EQ(scrolled(a, b, g, 300), 0);
+
+  Key("plus plus plus");  // back to 3
+  sleep_ms(300);
+  double slow = scroll_rate(g);
+  Key("plus plus plus plus plus plus plus plus plus");  // 12
+  sleep_ms(300);
+  double fast = scroll_rate(g);
+  EXPECT_GT(slow, 5.0);
+  // 12 against 3 pixels a step: about four times as far a second.
+  EXPECT_GT(fast / slow, 2.5) << slow << " " << fast;
+  EXPECT_LT(fast / slow, 6.0) << slow << " " << fast;
+}
+
+TEST_P(TickerE2E, UnreachableServerRaisesOneAlertPerSymbolWhileTheStripRuns) {
+  TickerInstall install(GetParam(), "AAA BBB\n");
+  auto ticker = Start(install, "127.0.0.1:1");
+  std::string id = WaitForStrip();
+  ASSERT_FALSE(id.empty());
+  for (int symbol = 0; symbol < 2; ++symbol) {
+    auto alert = find_window("^ERROR$", 5000);
+    ASSERT_TRUE(alert.has_value()) << "no alert for symbol " << symbol;
+    // The strip still follows keys while the alert waits.
+    if (symbol == 0) {
+      Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+      Focus(g);
+      Key("Up");
+      g = WaitGeometry(id, [](const Geometry& g) { return g.y == 0; });
+      EXPECT_EQ(g.y, 0);
+      alert = find_window("^ERROR$", 1000);
+      ASSERT_TRUE(alert.has_value());
+    }
+    sh("xdotool windowactivate --sync " + *alert + " key Return");
+    for (int i = 0; i < 100 && !find_windows("^ERROR$").empty() &&
+                    find_windows("^ERROR$").front() == *alert; ++i)
+      sleep_ms(20);
+  }
+  // The next cycle begins only after the 35-second pause: no alert now.
+  sleep_ms(500);
+  EXPECT_TRUE(find_windows("^ERROR$").empty());
+  ticker->Signal(SIGTERM);
+  auto status = ticker->Wait(3000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+}
+
+TEST_P(TickerE2E, MissingSymbolFileAlertsAndExits255) {
+  TickerInstall install(GetParam(), std::nullopt);
+  auto ticker = Start(install, "127.0.0.1:1");
+  auto alert = find_window("^ERROR$", 10000);
+  ASSERT_TRUE(alert.has_value()) << ticker->Drain();
+  EXPECT_TRUE(find_windows("^Zentavo$").empty()) << "no strip before the alert is answered";
+  sh("xdotool windowactivate --sync " + *alert + " key Return");
+  auto status = ticker->Wait(5000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 255);
+  EXPECT_TRUE(find_windows("^Zentavo$").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TickerE2E, ::testing::Values("zentavo", "zentavo-pulse"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name == "zentavo" ? std::string("Thread") : std::string("Pulse");
+                         });
+
+}  // namespace
