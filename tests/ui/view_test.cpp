@@ -89,7 +89,9 @@ TEST_F(ViewTest, ChangeColourByFirstCharacter) {
     DrawOnce();
     Cells cells{Advance()};
     uint32_t other = c.colour == kGreen ? kRed : kGreen;
-    if (*c.chg) EXPECT_GT(Count(cells.x0(17), cells.x1(18), c.colour), 10) << c.chg;
+    if (*c.chg) {
+      EXPECT_GT(Count(cells.x0(17), cells.x1(18), c.colour), 10) << c.chg;
+    }
     EXPECT_EQ(Count(cells.x0(17), cells.x1(25), other), 0) << c.chg;
   }
 }
