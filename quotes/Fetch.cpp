@@ -1,0 +1,99 @@
+// The quote fetch. The socket and the response buffer are owned by RAII
+// objects, so every way out (a failure, the end, or thread_stopped thrown
+// out of a platform wait by kill_thread) closes and frees them.
+#include "Fetch.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "FailureAlert.h"
+#include "Net.h"
+#include "Request.h"
+#include "Scraper.h"
+#include "Settings.h"
+
+namespace {
+
+std::atomic<int32> silence_seconds{kSilenceSeconds};
+
+class Socket {
+ public:
+  Socket() : fFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~Socket() {
+    if (fFd >= 0) closesocket(fFd);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fFd; }
+
+ private:
+  int fFd;
+};
+
+// Receives into `buffer` until the peer closes, a receive fails, the
+// silence limit passes, or the buffer is full. Returns the bytes held.
+size_t receive_response(int fd, char* buffer) {
+  const int32 silence = silence_seconds.load();
+  char chunk[256];
+  size_t held = 0;
+  while (held < kResponseBufferSize && has_tcp_data_come_in(fd, silence)) {
+    const size_t want = std::min<size_t>(255, kResponseBufferSize - held);
+    const ssize_t got = recv_socket(fd, chunk, want, 0);
+    if (got <= 0) break;
+    std::memcpy(buffer + held, chunk, static_cast<size_t>(got));
+    held += static_cast<size_t>(got);
+  }
+  return held;
+}
+
+}  // namespace
+
+bool has_tcp_data_come_in(int socket, int32 seconds) {
+  return wait_readable(socket, seconds, 0) != 0;
+}
+
+void set_fetch_silence_seconds(int32 seconds) { silence_seconds.store(seconds); }
+
+void stock_symbol_lookup(const char* symbol, int32 index) {
+  auto response = std::make_unique_for_overwrite<char[]>(kResponseBufferSize + 1);
+
+  Socket sock;
+  if (sock.fd() < 0) {
+    show_failure_alert("Failed to create socket\n");
+    return;
+  }
+
+  const HostAndPort server = split_host_port(quote_host());
+  sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server.port);
+  if (!resolve_host(server.host.c_str(), &addr.sin_addr)) {
+    show_failure_alert("Cannot resolve " + quote_host() + "\n");
+    return;
+  }
+
+  if (connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
+    show_failure_alert("Failed to connect\n");
+    return;
+  }
+
+  const std::string request = build_quote_request(symbol);
+  if (send_socket(sock.fd(), request.data(), request.size(), 0) < 0) {
+    show_failure_alert("Failed to send\n");
+    return;
+  }
+
+  const size_t held = receive_response(sock.fd(), response.get());
+  response[held] = '\0';
+
+  // The page is a terminated text: a NUL sent by the server ends it.
+  const std::string_view page(response.get(), strnlen(response.get(), held));
+  for (int32 label = 0; label < 3; ++label) scrape_label(page, label, index);
+}
