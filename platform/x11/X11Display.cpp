@@ -1,12 +1,107 @@
-// The X11 backend's entry point: opens the display for screen queries and
-// makes windows.
-#include "../Backend.h"
+// The X11 backend's Display: where its windows come from, the primary
+// monitor and the vertical retrace. Start reading here.
+//
+// Every window opens a connection of its own (X11Window.h); this object has
+// one more for screen queries, and Retrace another (xcb) for Present. The
+// monitor frame is cached: the view asks for it at every draw, and a query
+// costs several round trips. RandR change events, read without blocking at
+// each ask and counted by the windows' connections, refresh it.
+#include "X11Seam.h"
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "X11Connection.h"
+#include "X11Errors.h"
+#include "X11Retrace.h"
+#include "X11Screen.h"
+#include "X11Window.h"
 
 namespace platform {
 
+namespace x11 {
+namespace {
+
+class X11Display final : public Display {
+ public:
+  X11Display(std::string name, ::Display* screen_dpy)
+      : fName(std::move(name)),
+        fScreenDisplay(screen_dpy),
+        fRandrBase(SelectScreenChanges(screen_dpy)),
+        fGeneration(std::make_shared<std::atomic<unsigned>>(0)),
+        fRetrace(fName) {
+    fFrame = QueryPrimaryMonitor(fScreenDisplay);
+    fSeenGeneration = fGeneration->load();
+  }
+
+  ~X11Display() override { XCloseDisplay(fScreenDisplay); }
+
+  BRect ScreenFrame() override {
+    std::lock_guard<std::mutex> hold(fLock);
+    bool changed = false;
+    // Reads what the server has sent without waiting: no round trip.
+    while (XEventsQueued(fScreenDisplay, QueuedAfterReading) > 0) {
+      XEvent event;
+      XNextEvent(fScreenDisplay, &event);
+      if (IsScreenChange(fRandrBase, &event)) changed = true;
+    }
+    const unsigned generation = fGeneration->load();
+    if (generation != fSeenGeneration) changed = true;
+    if (changed) {
+      fSeenGeneration = generation;
+      fFrame = QueryPrimaryMonitor(fScreenDisplay);
+    }
+    return fFrame;
+  }
+
+  status_t WaitForRetrace() override { return fRetrace.Wait(); }
+
+  std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& spec) override {
+    std::string error;
+    std::shared_ptr<Connection> connection = Connection::Open(fName, fGeneration, &error);
+    std::unique_ptr<X11Window> window;
+    if (connection) window = X11Window::Create(std::move(connection), spec, &error);
+    if (!window) {
+      std::lock_guard<std::mutex> hold(fLock);
+      if (!fReportedCreateFailure) std::fprintf(stderr, "zentavo: %s\n", error.c_str());
+      fReportedCreateFailure = true;
+    }
+    return window;
+  }
+
+ private:
+  const std::string fName;
+  ::Display* const fScreenDisplay;
+  const int fRandrBase;
+  std::shared_ptr<std::atomic<unsigned>> fGeneration;
+  Retrace fRetrace;
+  std::mutex fLock;
+  BRect fFrame;
+  unsigned fSeenGeneration = 0;
+  bool fReportedCreateFailure = false;
+};
+
+}  // namespace
+}  // namespace x11
+
 std::unique_ptr<Display> CreateX11Display(std::string* error) {
-  if (error) *error = "the X11 backend is not finished yet";
-  return nullptr;
+  XInitThreads();
+  x11::InstallErrorHandler();
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    if (error) *error = "no X display: DISPLAY is not set";
+    return nullptr;
+  }
+  ::Display* dpy = XOpenDisplay(name);
+  if (!dpy) {
+    if (error) *error = std::string("cannot open X display \"") + name + "\"";
+    return nullptr;
+  }
+  return std::make_unique<x11::X11Display>(name, dpy);
 }
 
 }  // namespace platform

@@ -1,0 +1,30 @@
+// The window-manager properties of our windows (ICCCM and EWMH).
+#pragma once
+#include "X11Seam.h"
+#include <X11/Xlib.h>
+
+#include <array>
+#include <string>
+
+namespace platform::x11 {
+
+class Connection;
+
+// WM_CLASS, WM_NAME and _NET_WM_NAME, _NET_WM_PID with WM_CLIENT_MACHINE,
+// the icon, and WM_DELETE_WINDOW in WM_PROTOCOLS.
+void SetIdentity(Connection& c, Window w, const std::string& title);
+void SetWindowType(Connection& c, Window w, Atom type);
+// WM_HINTS: takes focus or not, starts normal (not iconic).
+void SetInputHint(Connection& c, Window w, bool input);
+// WM_NORMAL_HINTS: the position is the user's (placed where asked, the
+// client area at x, y) and, when fixed, min = max = the size.
+void SetSizeHints(Connection& c, Window w, int x, int y, int width, int height, bool fixed);
+// _MOTIF_WM_HINTS asking for no decorations at all.
+void SetNoDecorations(Connection& c, Window w);
+// _NET_WM_STATE before mapping (what a strip needs: above, out of task
+// bars and pagers, and sticky when on every desktop) and _NET_WM_DESKTOP.
+void SetStripState(Connection& c, Window w, bool all_desktops);
+void SetAllDesktops(Connection& c, Window w);
+void SetStrut(Connection& c, Window w, const std::array<long, 12>& strut);
+
+}  // namespace platform::x11

@@ -1,0 +1,85 @@
+// Primary-monitor lookup and RandR change selection.
+#include "X11Screen.h"
+
+#include <X11/extensions/Xrandr.h>
+
+namespace platform::x11 {
+
+namespace {
+
+BRect RectOf(int x, int y, unsigned width, unsigned height) {
+  return BRect(x, y, x + static_cast<float>(width) - 1, y + static_cast<float>(height) - 1);
+}
+
+bool PrimaryOutputCrtc(::Display* dpy, Window root, BRect* frame) {
+  RROutput primary = XRRGetOutputPrimary(dpy, root);
+  if (primary == None) return false;
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root);
+  if (!res) return false;
+  bool found = false;
+  if (XRROutputInfo* out = XRRGetOutputInfo(dpy, res, primary)) {
+    if (out->crtc != None) {
+      if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, res, out->crtc)) {
+        if (crtc->width > 0 && crtc->height > 0) {
+          *frame = RectOf(crtc->x, crtc->y, crtc->width, crtc->height);
+          found = true;
+        }
+        XRRFreeCrtcInfo(crtc);
+      }
+    }
+    XRRFreeOutputInfo(out);
+  }
+  XRRFreeScreenResources(res);
+  return found;
+}
+
+}  // namespace
+
+BRect QueryPrimaryMonitor(::Display* dpy) {
+  const Window root = DefaultRootWindow(dpy);
+  int event_base = 0, error_base = 0;
+  if (XRRQueryExtension(dpy, &event_base, &error_base)) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy, root, True, &count);
+    BRect frame;
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) {
+      if (monitors[i].primary && monitors[i].width > 0 && monitors[i].height > 0) {
+        frame = RectOf(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
+        found = true;
+      }
+    }
+    if (!found) found = PrimaryOutputCrtc(dpy, root, &frame);
+    if (!found && count > 0 && monitors[0].width > 0 && monitors[0].height > 0) {
+      frame = RectOf(monitors[0].x, monitors[0].y, monitors[0].width, monitors[0].height);
+      found = true;
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    if (found) return frame;
+  }
+  Window ignored_root;
+  int x, y;
+  unsigned width = 0, height = 0, border, depth;
+  if (XGetGeometry(dpy, root, &ignored_root, &x, &y, &width, &height, &border, &depth))
+    return RectOf(0, 0, width, height);
+  return RectOf(0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)));
+}
+
+int SelectScreenChanges(::Display* dpy) {
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(dpy, &event_base, &error_base)) return -1;
+  XRRSelectInput(dpy, DefaultRootWindow(dpy),
+                 RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  return event_base;
+}
+
+bool IsScreenChange(int randr_event_base, XEvent* event) {
+  if (randr_event_base < 0) return false;
+  if (event->type != randr_event_base + RRScreenChangeNotify &&
+      event->type != randr_event_base + RRNotify)
+    return false;
+  XRRUpdateConfiguration(event);
+  return true;
+}
+
+}  // namespace platform::x11
