@@ -1,0 +1,20 @@
+// Puts a few records into `list` for a test and takes them out again, so
+// each test starts from a known list.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "State.h"
+
+class QuoteListFixture : public ::testing::Test {
+ protected:
+  // Fills `list` with one record per symbol; every value starts as given.
+  void make_list(const std::vector<std::string>& symbols, const std::string& val = "",
+                 const std::string& chg = "", const std::string& volume = "");
+  void TearDown() override;
+
+ private:
+  std::vector<std::vector<char>> fSymbols;
+};
