@@ -7,8 +7,7 @@
 #include "Screen.h"
 #include "ScrollDriver.h"
 #include "State.h"
-
-void UpdateQuotes();  // the updater thread's body (quotes/)
+#include "Updater.h"
 
 namespace {
 

@@ -3,16 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-std::string pad(const std::string& s, size_t width) {
-  return s + std::string(s.size() < width ? width - s.size() : 0, ' ');
-}
-}  // namespace
-
-std::string compose_segment(const std::string& sym, const std::string& val, const std::string& chg,
-                            const std::string& vol) {
-  return pad(sym, 7) + pad(val, 10) + pad(chg, 9) + pad(vol, 23);
-}
+#include "Updater.h"
 
 void ViewFixture::SetUpTestSuite() {
   setenv("ZENTAVO_BACKEND", "headless", 1);
@@ -114,7 +105,7 @@ void ViewFixture::Publish(const std::vector<std::vector<std::string>>& quotes) {
     record.chg = q[2];
     record.volume = q[3];
     list.push_back(record);
-    ticker_line += compose_segment(q[0], q[1], q[2], q[3]);
+    append_segment(ticker_line, record);
   }
   numquotes = static_cast<int32>(list.size());
   set_sleeping(1);

@@ -38,7 +38,3 @@ class ViewFixture : public ::testing::Test {
   BWindow* window_ = nullptr;
   std::vector<char*> symbols_;
 };
-
-// A segment as the updater composes it (columns 7, 10, 9, 23).
-std::string compose_segment(const std::string& sym, const std::string& val, const std::string& chg,
-                            const std::string& vol);

@@ -2,6 +2,8 @@
 // columns, the copies end to end, the wrap, parking, re-docking.
 #include <cmath>
 
+#include "Updater.h"
+
 #include "ViewFixture.h"
 
 namespace {
@@ -141,7 +143,8 @@ TEST_F(ViewTest, ParkedStripDrawsNothing) {
   hidden.store(true);
   set_sleeping(1);
   list[0].val = "999999";
-  ticker_line = compose_segment("IBM", "999999", "+1", "1");
+  ticker_line.clear();
+  append_segment(ticker_line, list[0]);
   xpos.store(-5000);
   swi = 100;  // a width change must not re-dock either
   font_size.store(20);
