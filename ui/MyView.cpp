@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Bitmap.h"
+#include "FrameTrace.h"
 #include "Screen.h"
 #include "State.h"
 #include "Window.h"
@@ -114,4 +115,5 @@ void MyView::Draw(BRect) {
     Window()->Unlock();
   }
   Sync();
+  trace_frame_shown();
 }
