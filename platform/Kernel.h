@@ -11,6 +11,8 @@
 // Application code must never swallow thread_stopped (no catch (...) around a
 // platform wait).
 #pragma once
+#include <poll.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -32,16 +34,22 @@ enum {
 struct thread_stopped {};
 
 // Created suspended; runs after resume_thread. Negative on failure.
+// Priorities are accepted and otherwise ignored.
 thread_id spawn_thread(thread_func func, const char* name, int32 priority, void* data);
+// B_BAD_THREAD_STATE when the thread is already running.
 status_t resume_thread(thread_id thread);
 // Stops the thread (see above) and returns once it has finished. Returns
 // promptly even when the target waits for a looper lock the caller holds.
 // B_BAD_THREAD_ID for an unknown or finished thread; calling it on the
 // current thread is refused with B_BAD_VALUE.
 status_t kill_thread(thread_id thread);
-// Waits until the thread has finished; *exit_value gets its return value.
+// Waits until the thread has finished; *exit_value gets its return value,
+// or B_INTERRUPTED when it was killed. A suspended thread is resumed first
+// (waiting for it could never end otherwise). The wait is interruptible.
 status_t wait_for_thread(thread_id thread, status_t* exit_value);
-// The calling thread's id (threads not made by spawn_thread get one too).
+// With a null name the calling thread's id (threads not made by spawn_thread
+// get one too); otherwise a live spawned thread of that name, or
+// B_NAME_NOT_FOUND.
 thread_id find_thread(const char* name);
 
 status_t snooze(bigtime_t microseconds);
@@ -51,8 +59,12 @@ status_t sleep(int32 seconds);
 
 // Starts a separate program without a shell and without waiting for it.
 // argv[0] is the program (searched in PATH when it has no '/'); argv[argc]
-// must be null. The program starts for real at resume_thread(id). Negative
-// when the program cannot be started; nothing else happens then.
+// must be null. The program starts for real at resume_thread(id), which
+// returns B_ERROR if it could not be started after all. Negative when the
+// program cannot be started (no such file, not executable, not a program);
+// nothing else happens then. Finished programs are reaped in the background
+// (only our own children are waited for). kill_thread on an id that has not
+// been resumed discards it.
 thread_id load_image(int32 argc, const char** argv, const char** envp);
 
 // --- For platform code that builds interruptible waits of its own ---
@@ -64,8 +76,19 @@ void check_thread_stop();
 // An fd that becomes readable once the calling thread is marked (for poll);
 // -1 for threads not made by spawn_thread, which cannot be killed.
 int thread_stop_fd();
-// Waits on cv until pred() holds or deadline passes (deadline < 0: none);
-// throws thread_stopped when the calling thread is killed meanwhile.
-// Returns pred() at the end.
+// Waits on cv until pred() holds or deadline passes (a system_time() value;
+// < 0: none); throws thread_stopped when the calling thread is killed
+// meanwhile. Returns pred() at the end. The killer only notifies cv, never
+// takes the mutex, so kill_thread works even while the killer holds it.
 bool interruptible_wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                         bigtime_t deadline, const std::function<bool()>& pred);
+// poll(2) on fds plus the calling thread's stop fd; timeout in microseconds
+// (< 0: none). Restarts after signals. Throws thread_stopped when killed;
+// otherwise returns like poll (the count of ready fds, 0, or -1 with errno).
+int interruptible_poll(pollfd* fds, nfds_t count, bigtime_t timeout);
+
+// A thread that is already unwinding (an exception in flight) when it meets
+// a wait after being killed does not get a second exception: the platform's
+// own waits then fail at once (snooze gives B_INTERRUPTED, Lock false,
+// interruptible_wait pred(), socket calls -1 with EINTR). check_thread_stop
+// always throws.

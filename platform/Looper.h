@@ -3,13 +3,28 @@
 //
 // The loop takes each queued message and calls DispatchMessage with the
 // looper locked. B_QUIT_REQUESTED is dispatched as: if QuitRequested()
-// returns true, Quit(). Quit() on the looper's own thread ends the loop; the
-// looper object is then deleted by its thread (windows) or left to its owner
-// (BApplication, whose Run returns).
+// returns true, Quit().
+//
+// Quitting and deletion:
+// - Quit() on the looper's own thread (from a handler) only marks the quit
+//   (SetQuitPending); the loop returns once the handler is done. A looper
+//   started by Run() is then deleted by its own thread, which first takes
+//   the lock, so that nobody else is inside it when it goes.
+// - Quit() from another thread marks the quit, gives up the caller's hold
+//   on the lock (however deeply nested) and waits, interruptibly, until the
+//   looper's thread has ended and deleted it.
+// - Quit() on a looper that never ran deletes it at once.
+// - BApplication overrides Quit(): it only ends Run() and is never deleted.
+// A subclass that overrides Loop() must return from it once QuitPending()
+// holds; the deletion above happens after Loop() returns. Once a quit is
+// pending, PostMessage fails.
 //
 // Lock() nests for its holder, waits interruptibly (a killed thread leaves it
 // by thread_stopped), and fails once the looper is gone, also when called
-// through a dangling pointer to a looper that has been deleted.
+// through a dangling pointer to a looper that has been deleted (a registry
+// of live loopers is consulted before the object is touched). Threads
+// waiting in Lock() when the looper is deleted get false. PostMessage
+// through a dangling pointer gives B_ERROR the same way.
 #pragma once
 #include <memory>
 

@@ -9,8 +9,13 @@
 #include "SupportDefs.h"
 
 // Resolves an IPv4 address for host (a name or a dotted quad). false when
-// it does not resolve. The blocking resolver runs off the calling thread.
+// it does not resolve. The blocking resolver runs off the calling thread, on
+// a small thread of its own that owns its result; a killed caller leaves at
+// once and the lookup finishes unobserved.
 bool resolve_host(const char* host, in_addr* out);
+// The calls below keep the plain behaviour for sockets the caller made
+// non-blocking. SIGPIPE is never raised.
+//
 // connect(2); blocks until connected or failed. -1 with errno on failure.
 int connect_socket(int fd, const sockaddr* addr, socklen_t len);
 // send(2) of the whole buffer as far as the peer takes it; -1 on failure.
@@ -21,3 +26,9 @@ ssize_t recv_socket(int fd, void* buf, size_t len, int flags);
 // 0 timed out, -1 the wait failed.
 int wait_readable(int fd, long seconds, long microseconds);
 int closesocket(int fd);
+
+// The blocking resolver that resolve_host runs off-thread (getaddrinfo by
+// default). Tests swap in their own to make lookups slow or failing without
+// touching real DNS; returns the one it replaces. Dotted quads never reach it.
+using resolver_func = bool (*)(const char* host, in_addr* out);
+resolver_func set_resolver(resolver_func resolver);

@@ -23,6 +23,8 @@ constexpr status_t B_NAME_NOT_FOUND = -4;
 constexpr status_t B_TIMED_OUT = -5;
 constexpr status_t B_INTERRUPTED = -6;
 constexpr status_t B_NO_INIT = -7;
+constexpr status_t B_ENTRY_NOT_FOUND = -8;
+constexpr status_t B_BAD_THREAD_STATE = -9;
 
 // Monotonic clock in microseconds.
 bigtime_t system_time();

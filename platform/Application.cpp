@@ -1,0 +1,50 @@
+// BApplication: be_app, the loop on the calling thread, and app info.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Application.h"
+#include "Backend.h"
+#include "LooperPrivate.h"
+
+BApplication* be_app = nullptr;
+
+BApplication::BApplication(const char* signature)
+    : BLooper("application"), fSignature(signature ? signature : "") {
+  std::string why;
+  if (!platform::OpenDisplay(&why)) {
+    std::fprintf(stderr, "%s: cannot open display: %s\n", program_invocation_short_name,
+                 why.empty() ? "unknown reason" : why.c_str());
+    std::exit(1);
+  }
+  be_app = this;
+}
+
+BApplication::~BApplication() {
+  if (be_app == this) be_app = nullptr;
+}
+
+thread_id BApplication::Run() {
+  const thread_id self = find_thread(nullptr);
+  fImpl->thread = self;
+  Loop();
+  return self;
+}
+
+// Ends the loop, from any thread; the application object belongs to whoever
+// made it, so it is never deleted here.
+void BApplication::Quit() { SetQuitPending(); }
+
+status_t BApplication::GetAppInfo(app_info* info) const {
+  if (!info) return B_BAD_VALUE;
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return B_ERROR;
+  path[n] = '\0';
+  info->thread = Thread();
+  info->ref.path = path;
+  info->signature = fSignature;
+  return B_OK;
+}
