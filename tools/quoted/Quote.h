@@ -1,0 +1,32 @@
+// A quote as the server shows it, and the interface of the quote sources
+// (the simulated market, a CSV file) that the request handler asks.
+#pragma once
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quoted {
+
+struct Quote {
+  std::string symbol;     // as the source knows it (upper case for sim)
+  std::string last;       // last sale, display text ("41.25", "41 1/4")
+  std::string change;     // net change without its sign ("0.38", "5/8")
+  bool down = false;      // the change is a fall: the page shows the down arrow
+  bool up = false;        // the change is a rise (neither when it is zero)
+  std::string volume;     // share volume, display text ("1,234,500")
+  std::time_t when = 0;   // time of the quote
+  bool simulated = false;
+};
+
+class QuoteSource {
+ public:
+  virtual ~QuoteSource() = default;
+  // The quote for symbol at time now, or nothing when the source does not
+  // know the symbol. Called from the server's single I/O thread.
+  virtual std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) = 0;
+  // One line for the start-up banner and the page footer.
+  virtual std::string Describe() const = 0;
+};
+
+}  // namespace quoted

@@ -1,0 +1,108 @@
+#include "QuotePage.h"
+
+#include <ctime>
+
+namespace quoted {
+namespace {
+
+constexpr std::string_view kStyle =
+    "body{font-family:Arial,Helvetica,sans-serif;margin:2em;color:#222}"
+    "table{border-collapse:collapse;margin:1em 0}td{padding:3px 8px}"
+    ".sim{color:#a05000;font-weight:bold}.note{color:#666;font-size:90%}";
+
+std::string head(std::string_view title) {
+  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  out += title;
+  out += "</title>\n<style>";
+  out += kStyle;
+  out += "</style>\n</head>\n<body>\n";
+  return out;
+}
+
+std::string foot(const PageSettings& s) {
+  return "<p class=\"note\">Zentavo quote server, " + html_escape(s.source) + ".</p>\n</body>\n</html>\n";
+}
+
+std::string quote_time(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[96];
+  if (std::strftime(text, sizeof text, "%H:%M:%S %Z, %A %d %B %Y", &local) == 0) return "";
+  return text;
+}
+
+}  // namespace
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case ':': out += "&#58;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string down_image_url(const PageSettings& s) { return s.site_url + "/images/nc_down.gif"; }
+
+std::string quote_page(const Quote& q, const PageSettings& s) {
+  const std::string symbol = html_escape(q.symbol);
+  std::string out = head(symbol + " " + html_escape(q.last) + (q.simulated ? " (simulated)" : "") +
+                         " - Zentavo quote server");
+  out += "<h1>" + symbol + "</h1>\n";
+  out += "<p>Quote of " + html_escape(quote_time(q.when)) + ".</p>\n";
+  if (q.simulated) out += "<p class=\"sim\">Simulated market: not a real quote.</p>\n";
+
+  const char* colour = q.down ? "#cc0000" : q.up ? "#008800" : "#222222";
+  std::string arrow;
+  if (q.down)
+    arrow = "<img src=\"" + down_image_url(s) + "\" width=\"11\" height=\"7\" alt=\"down\">";
+  else if (q.up)
+    arrow = "<img src=\"" + s.site_url + "/images/nc_up.gif\" width=\"11\" height=\"7\" alt=\"up\">";
+
+  out += "<table>\n";
+  out += "<tr><td>Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>" + html_escape(q.last) +
+         "</b></font></td></tr>\n";
+  out += std::string("<tr><td>Net Change:</td><td>&nbsp;</td><td><font face=\"Arial\" color=\"") + colour +
+         "\"><b><i>" + html_escape(q.change) + "</i>" + arrow + "</b></font></td></tr>\n";
+  out += "<tr><td>Volume:</td><td>&nbsp;</td><td><font face=\"Arial\">" + html_escape(q.volume) +
+         "</font></td></tr>\n";
+  out += "</table>\n";
+  out += foot(s);
+  return out;
+}
+
+std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s) {
+  const std::string shown = symbol.empty() ? std::string("(none)") : html_escape(symbol);
+  std::string out = head("No quote for " + shown + " - Zentavo quote server");
+  out += "<h1>No quote</h1>\n<p>There is no quote for the symbol <b>" + shown + "</b>.</p>\n";
+  out += foot(s);
+  return out;
+}
+
+std::string front_page(const PageSettings& s) {
+  std::string out = head("Zentavo quote server");
+  out += "<h1>Zentavo quote server</h1>\n";
+  out += "<form action=\"/quote.dll\" method=\"get\"><input type=\"hidden\" name=\"mode\" value=\"stock\">"
+         "<input name=\"symbol\" size=\"10\" autofocus> <input type=\"submit\" value=\"Get quote\"></form>\n";
+  out += foot(s);
+  return out;
+}
+
+std::string error_page(int status, std::string_view reason, std::string_view detail) {
+  std::string title = std::to_string(status) + " " + html_escape(reason);
+  std::string out = head(title);
+  out += "<h1>" + title + "</h1>\n";
+  if (!detail.empty()) out += "<p>" + html_escape(detail) + "</p>\n";
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace quoted

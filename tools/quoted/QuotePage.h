@@ -1,0 +1,33 @@
+// The HTML the server sends: the quote page, the page for a symbol it does
+// not know, the front page with its form, and short error pages.
+//
+// The quote page's three rows are what the ticker reads. Each label sits
+// alone in its cell, followed by a spacer cell and the value cell, so that
+// the value starts right after the 6th (last sale), 7th (net change) or 5th
+// (volume) '>' after the label, never with two '>' in a row. A falling
+// change is followed at once by the down-arrow image of the site, whose
+// address the ticker knows. The labels stand nowhere else in any page: all
+// text taken from a request or a source is escaped, ':' included.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "Quote.h"
+
+namespace quoted {
+
+struct PageSettings {
+  std::string site_url;  // scheme and host of the images, "http://127.0.0.1:8080"
+  std::string source;    // the source's description, for the footer
+};
+
+// Escapes & < > " ' and ':' as character references.
+std::string html_escape(std::string_view text);
+
+std::string down_image_url(const PageSettings& s);
+std::string quote_page(const Quote& q, const PageSettings& s);
+std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s);
+std::string front_page(const PageSettings& s);
+std::string error_page(int status, std::string_view reason, std::string_view detail);
+
+}  // namespace quoted

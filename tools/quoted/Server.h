@@ -1,0 +1,66 @@
+// The HTTP side of the quote server: one I/O thread (Boost.Asio with
+// Boost.Beast's HTTP parser) that accepts connections, reads one request
+// each, answers it through the Service and closes the connection.
+//
+// Limits that keep one client from harming the others: a connection has
+// `timeout` to deliver its whole request and again to take the whole
+// response; a request line over 8 KiB gets a 414, a head over 16 KiB a 414
+// or 431, a body over 8 KiB a 413, anything unparsable a 400; beyond
+// `max_connections` open at once a new connection gets a 503 and is closed.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Service.h"
+
+namespace quoted {
+
+struct ListenAddress {
+  std::string host;  // name or address, without the brackets of IPv6
+  int port = 0;
+};
+
+// "127.0.0.1:8080", "localhost:0", "[::1]:8080"; nothing when malformed.
+std::optional<ListenAddress> parse_listen(std::string_view text);
+
+struct ServerOptions {
+  std::string listen = "127.0.0.1:8080";
+  size_t max_connections = 256;
+  std::chrono::milliseconds timeout{10000};
+  // One line per request; empty for none.
+  std::function<void(const std::string&)> log;
+};
+
+class Server {
+ public:
+  Server(Service& service, ServerOptions options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens. Returns the address bound, as "127.0.0.1:PORT"
+  // ("[::1]:PORT" for IPv6), with the port chosen when 0 was asked for.
+  // Throws std::runtime_error when the address cannot be used.
+  std::string Listen();
+
+  // From now on SIGINT and SIGTERM end Run() (call it before telling
+  // anyone the server is up, so that an early signal still stops it cleanly).
+  void StopOnSignals();
+
+  // Serves on the calling thread until Stop() or a signal.
+  void Run();
+
+  // Ends Run() at once, from any thread; open connections are dropped.
+  void Stop();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> fImpl;
+};
+
+}  // namespace quoted

@@ -1,0 +1,49 @@
+#include "Service.h"
+
+#include "Images.h"
+#include "Target.h"
+
+namespace quoted {
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+Reply error_reply(int status, std::string_view detail) {
+  return {status, "text/html; charset=utf-8", error_page(status, reason_phrase(status), detail), {}};
+}
+
+Reply Service::Handle(std::string_view method, std::string_view target_text, std::time_t now) {
+  if (method != "GET" && method != "HEAD") return error_reply(405, "Only GET and HEAD are served.");
+  auto target = parse_target(target_text);
+  if (!target) return error_reply(400, "The request target is not a valid path.");
+
+  if (target->path == "/quote.dll") {
+    auto symbol = target->First("symbol");
+    if (!symbol) return error_reply(400, "The request names no symbol.");
+    Reply r{200, "text/html; charset=utf-8", {}, *symbol};
+    if (auto q = fSource.Lookup(*symbol, now))
+      r.body = quote_page(*q, fSettings);
+    else
+      r.body = unknown_symbol_page(*symbol, fSettings);
+    return r;
+  }
+  if (target->path == "/images/nc_down.gif") return {200, "image/gif", std::string(down_arrow_gif()), {}};
+  if (target->path == "/images/nc_up.gif") return {200, "image/gif", std::string(up_arrow_gif()), {}};
+  if (target->path == "/" || target->path == "/index.html")
+    return {200, "text/html; charset=utf-8", front_page(fSettings), {}};
+  return error_reply(404, "There is nothing at this address.");
+}
+
+}  // namespace quoted

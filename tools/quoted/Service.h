@@ -1,0 +1,48 @@
+// What the server answers, apart from the socket work: one request's
+// method and target in, status, type and body out.
+//
+//   GET /quote.dll?...&symbol=SYM&...  the quote page of the first symbol
+//   GET /images/nc_down.gif, nc_up.gif the arrows
+//   GET /                               a front page with a form
+// HEAD is answered like GET, without the body. A request without a symbol
+// parameter is a 400; a symbol the source does not know gets a page without
+// quote rows, status 200, as a quote service answers.
+#pragma once
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "QuotePage.h"
+#include "Quote.h"
+
+namespace quoted {
+
+struct Reply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::string symbol;  // the symbol asked for, for the log
+};
+
+class Service {
+ public:
+  Service(QuoteSource& source, PageSettings settings) : fSource(source), fSettings(std::move(settings)) {}
+
+  Reply Handle(std::string_view method, std::string_view target, std::time_t now);
+
+  const PageSettings& Settings() const { return fSettings; }
+  // The site is known once the server has bound its port.
+  void SetSiteUrl(std::string url) { fSettings.site_url = std::move(url); }
+
+ private:
+  QuoteSource& fSource;
+  PageSettings fSettings;
+};
+
+// "Bad Request" for 400 and so on.
+std::string_view reason_phrase(int status);
+
+// A reply carrying a short HTML error page.
+Reply error_reply(int status, std::string_view detail);
+
+}  // namespace quoted
