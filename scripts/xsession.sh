@@ -30,7 +30,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -ge 1 ] || usage
 
-for tool in Xvfb xprop; do
+for tool in Xvfb; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is not installed" >&2; exit 2; }
 done
 
@@ -63,14 +63,21 @@ export DISPLAY=":$display"
 
 if [ "$wm" = 1 ]; then
   command -v openbox >/dev/null || { echo "$0: openbox is not installed" >&2; exit 2; }
-  openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+  # openbox runs its --startup command once it manages windows; it names
+  # itself on the root window earlier than that, too early to rely on.
+  openbox --sm-disable --startup "touch $tmp/wm-ready" >"$tmp/openbox.log" 2>&1 &
   wm_pid=$!
-  # Ready once it has announced itself on the root window (bounded: 10 s).
-  for _ in $(seq 1 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    kill -0 "$wm_pid" 2>/dev/null || { echo "$0: openbox exited:" >&2; cat "$tmp/openbox.log" >&2; exit 2; }
+  ready=0
+  for _ in $(seq 1 200); do  # bounded: 10 s
+    [ -e "$tmp/wm-ready" ] && { ready=1; break; }
+    kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.05
   done
+  if [ "$ready" != 1 ]; then
+    echo "$0: openbox did not start:" >&2
+    cat "$tmp/openbox.log" >&2
+    exit 2
+  fi
 fi
 
 "$@"

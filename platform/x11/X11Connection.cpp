@@ -2,6 +2,7 @@
 #include "X11Connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
@@ -84,6 +85,12 @@ std::shared_ptr<Connection> Connection::Open(
   XInternAtoms(dpy, const_cast<char**>(names), kCount, False, reinterpret_cast<Atom*>(&c->fAtoms));
 
   c->fRandrBase = SelectScreenChanges(dpy);
+  // Layout changes (setxkbmap) come as XKB events, not as MappingNotify.
+  int xkb_opcode, xkb_error, xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion;
+  if (XkbQueryExtension(dpy, &xkb_opcode, &c->fXkbBase, &xkb_error, &xkb_major, &xkb_minor)) {
+    const unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(dpy, XkbUseCoreKbd, mask, mask);
+  }
   int major, minor;
   Bool pixmaps;
   if (XShmQueryVersion(dpy, &major, &minor, &pixmaps))
@@ -120,6 +127,12 @@ void Connection::Route(XEvent& event) {
     case ButtonPress: case ButtonRelease: fLastTime = event.xbutton.time; break;
     case MotionNotify: fLastTime = event.xmotion.time; break;
     default: break;
+  }
+  if (event.type == MappingNotify || (fXkbBase >= 0 && event.type == fXkbBase)) {
+    // A new keyboard layout: index 0 of each key may have changed. Xlib
+    // reloads its key map from either kind of event.
+    XRefreshKeyboardMapping(&event.xmapping);
+    return;
   }
   if (IsScreenChange(fRandrBase, &event)) {
     if (fScreenGeneration) fScreenGeneration->fetch_add(1);

@@ -74,6 +74,7 @@ class Connection {
   bool fOwnColormap = false;
   Atoms fAtoms{};
   int fRandrBase = -1;
+  int fXkbBase = -1;
   int fShmCompletion = -1;
   Time fLastTime = CurrentTime;
   std::unordered_map<Window, X11Window*> fReceivers;

@@ -5,12 +5,14 @@
 // one more for screen queries, and Retrace another (xcb) for Present. The
 // monitor frame is cached: the view asks for it at every draw, and a query
 // costs several round trips. RandR change events, read without blocking at
-// each ask and counted by the windows' connections, refresh it.
+// each ask and counted by the windows' connections, refresh it, and so does
+// age (a second), for the monitor changes that send no event.
 #include "X11Seam.h"
 
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -35,6 +37,7 @@ class X11Display final : public Display {
         fGeneration(std::make_shared<std::atomic<unsigned>>(0)),
         fRetrace(fName) {
     fFrame = QueryPrimaryMonitor(fScreenDisplay);
+    fQueried = std::chrono::steady_clock::now();
     fSeenGeneration = fGeneration->load();
   }
 
@@ -51,9 +54,14 @@ class X11Display final : public Display {
     }
     const unsigned generation = fGeneration->load();
     if (generation != fSeenGeneration) changed = true;
+    // Monitors defined with xrandr --setmonitor change without any event:
+    // look again now and then.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - fQueried > kMaxFrameAge) changed = true;
     if (changed) {
       fSeenGeneration = generation;
       fFrame = QueryPrimaryMonitor(fScreenDisplay);
+      fQueried = now;
     }
     return fFrame;
   }
@@ -80,7 +88,9 @@ class X11Display final : public Display {
   std::shared_ptr<std::atomic<unsigned>> fGeneration;
   Retrace fRetrace;
   std::mutex fLock;
+  static constexpr std::chrono::milliseconds kMaxFrameAge{1000};
   BRect fFrame;
+  std::chrono::steady_clock::time_point fQueried;
   unsigned fSeenGeneration = 0;
   bool fReportedCreateFailure = false;
 };

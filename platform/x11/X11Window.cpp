@@ -34,6 +34,11 @@ constexpr long kFocusFallbackNs = 100'000'000;
 // Grab attempts for a pop-up, 1 ms apart: another client may hold a grab
 // for a moment (a window manager's key binding, the end of a drag).
 constexpr int kGrabAttempts = 1000;
+// _NET_ACTIVE_WINDOW sources: a program's own wish, or the user's explicit
+// act (a click on the strip, which window managers do not act on by
+// themselves for docks).
+constexpr long kApplicationRequest = 1;
+constexpr long kUserRequest = 2;
 
 int Pixels(float length) { return std::max(1, static_cast<int>(std::lround(length)) + 1); }
 
@@ -307,7 +312,7 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
       event->buttons = press ? (held | bit) : (held & ~bit);
       event->time = static_cast<uint32>(x.xbutton.time);
       place(x.xbutton.window, x.xbutton.x, x.xbutton.y, x.xbutton.x_root, x.xbutton.y_root);
-      if (press && fSpec.role == WindowRole::Strip) RequestFocus(x.xbutton.time);
+      if (press && fSpec.role == WindowRole::Strip) RequestFocus(x.xbutton.time, kUserRequest);
       return true;
     }
     case MotionNotify: {
@@ -344,8 +349,9 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
       return false;
     case MapNotify:
       fMapped = true;
-      if (fSpec.role == WindowRole::Dialog && !c.WindowManagerRunning())
-        XSetInputFocus(c.dpy(), fWindow, RevertToParent, CurrentTime);
+      // An alert must have the keyboard (Enter presses its last button),
+      // also where a window manager holds focus back from new windows.
+      if (fSpec.role == WindowRole::Dialog) RequestFocus(c.last_time(), kApplicationRequest);
       return false;
     case UnmapNotify:
       fMapped = false;
@@ -384,7 +390,7 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
   }
 }
 
-void X11Window::RequestFocus(Time time) {
+void X11Window::RequestFocus(Time time, long source) {
   if (fHasFocus) return;
   Connection& c = *fConnection;
   fFocusTime = time;
@@ -393,14 +399,14 @@ void X11Window::RequestFocus(Time time) {
     XFlush(c.dpy());
     return;
   }
-  // Ask the window manager first (source 2: a pager-like, explicit
-  // request), and take focus ourselves if it does not give it.
+  // Ask the window manager first, and take focus ourselves if it does not
+  // give it soon.
   XEvent message{};
   message.xclient.type = ClientMessage;
   message.xclient.window = fWindow;
   message.xclient.message_type = c.atoms().net_active_window;
   message.xclient.format = 32;
-  message.xclient.data.l[0] = 2;
+  message.xclient.data.l[0] = source;
   message.xclient.data.l[1] = static_cast<long>(time);
   message.xclient.data.l[2] = 0;
   XSendEvent(c.dpy(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,

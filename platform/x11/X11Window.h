@@ -50,7 +50,7 @@ class X11Window final : public NativeWindow {
   void SetFrameFromServer(int x, int y, int width, int height);
   void UpdateStrut();
   void UpdateSizeHints();
-  void RequestFocus(Time time);
+  void RequestFocus(Time time, long source);
   void CheckFocusTimer();
   void Grab();
   void Ungrab();

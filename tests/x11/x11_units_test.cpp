@@ -1,0 +1,143 @@
+// The X11 backend's pure parts: key and button translation, strut geometry,
+// the icon art and the list of X errors that are not reported. No server
+// needed.
+#include <X11/Xproto.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "View.h"
+#include "x11/X11Errors.h"
+#include "x11/X11Icon.h"
+#include "x11/X11Keys.h"
+#include "x11/X11Strut.h"
+
+namespace platform::x11 {
+namespace {
+
+TEST(X11Keys, RawCharFollowsTheUnmodifiedKey) {
+  struct Case {
+    unsigned long keysym;
+    int32_t raw_char;
+  };
+  const Case cases[] = {
+      {XK_Left, 28},      {XK_Right, 29},       {XK_Up, 30},          {XK_Down, 31},
+      {XK_KP_Left, 28},   {XK_KP_Right, 29},    {XK_KP_Up, 30},       {XK_KP_Down, 31},
+      {XK_plus, '+'},     {XK_minus, '-'},      {XK_KP_Add, '+'},     {XK_KP_Subtract, '-'},
+      {XK_equal, '='},    {XK_Return, 10},      {XK_KP_Enter, 10},    {XK_Escape, 27},
+      {XK_BackSpace, 8},  {XK_Tab, 9},          {XK_a, 'a'},          {XK_A, 'A'},
+      {XK_space, ' '},    {XK_KP_7, '7'},       {XK_eacute, 0xe9},    {XK_Delete, 127},
+      {XK_F5, 16},        {XK_Shift_L, -1},     {XK_Control_R, -1},   {XK_Num_Lock, -1},
+      {XK_Caps_Lock, -1}, {XK_ISO_Level3_Shift, -1}, {0x010020ac, 0x20ac}, {XK_VoidSymbol, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RawCharForKeysym(c.keysym), c.raw_char) << "keysym 0x" << std::hex << c.keysym;
+}
+
+TEST(X11Keys, ButtonsMapLeftRightMiddleToPrimarySecondaryTertiary) {
+  EXPECT_EQ(ButtonBit(1), uint32_t{B_PRIMARY_MOUSE_BUTTON});
+  EXPECT_EQ(ButtonBit(3), uint32_t{B_SECONDARY_MOUSE_BUTTON});
+  EXPECT_EQ(ButtonBit(2), uint32_t{B_TERTIARY_MOUSE_BUTTON});
+  for (unsigned wheel : {4u, 5u, 6u, 7u, 8u}) EXPECT_EQ(ButtonBit(wheel), 0u) << wheel;
+
+  EXPECT_EQ(ButtonsInState(0), 0u);
+  EXPECT_EQ(ButtonsInState(Button1Mask), uint32_t{B_PRIMARY_MOUSE_BUTTON});
+  EXPECT_EQ(ButtonsInState(Button3Mask | ShiftMask), uint32_t{B_SECONDARY_MOUSE_BUTTON});
+  EXPECT_EQ(ButtonsInState(Button1Mask | Button2Mask | Button3Mask | Mod2Mask),
+            uint32_t{B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON | B_TERTIARY_MOUSE_BUTTON});
+  EXPECT_EQ(ButtonsInState(Button4Mask | Button5Mask), 0u);
+}
+
+TEST(X11Strut, ReservesTheVisibleRowsOfTheEdgeTheStripIsOn) {
+  const BRect full_hd(0, 0, 1919, 1079);
+  struct Case {
+    const char* what;
+    BRect window, monitor;
+    int root_w, root_h;
+    long top, bottom, start_x, end_x;
+  };
+  const Case cases[] = {
+      {"top", BRect(0, 0, 1919, 50), full_hd, 1920, 1080, 51, 0, 0, 1919},
+      {"bottom", BRect(0, 1029, 1919, 1079), full_hd, 1920, 1080, 0, 51, 0, 1919},
+      {"parked: only the sliver", BRect(0, 1074, 1919, 1124), full_hd, 1920, 1080, 0, 6, 0, 1919},
+      {"above the root", BRect(0, -60, 1919, -10), full_hd, 1920, 1080, 0, 0, 0, 0},
+      {"partly above", BRect(0, -20, 1919, 30), full_hd, 1920, 1080, 31, 0, 0, 1919},
+      {"narrower", BRect(100, 0, 499, 50), full_hd, 1920, 1080, 51, 0, 100, 499},
+      {"wider than the root", BRect(-10, 1029, 2999, 1079), full_hd, 1920, 1080, 0, 51, 0, 1919},
+      // A primary monitor that is not at the root's bottom: the strut
+      // counts from the root's edge, so the rows below the monitor too.
+      {"upper monitor bottom", BRect(0, 719, 1279, 769), BRect(0, 0, 1279, 769), 1920, 1080 + 200,
+       0, 1280 - 719, 0, 1279},
+      {"lower monitor top", BRect(1280, 300, 3199, 350), BRect(1280, 300, 3199, 1379), 3200, 1380,
+       351, 0, 1280, 3199},
+  };
+  for (const Case& c : cases) {
+    const auto s = StripStrut(c.window, c.monitor, c.root_w, c.root_h);
+    EXPECT_EQ(s[0], 0) << c.what;
+    EXPECT_EQ(s[1], 0) << c.what;
+    EXPECT_EQ(s[2], c.top) << c.what;
+    EXPECT_EQ(s[3], c.bottom) << c.what;
+    if (c.top) {
+      EXPECT_EQ(s[8], c.start_x) << c.what;
+      EXPECT_EQ(s[9], c.end_x) << c.what;
+    }
+    if (c.bottom) {
+      EXPECT_EQ(s[10], c.start_x) << c.what;
+      EXPECT_EQ(s[11], c.end_x) << c.what;
+    }
+    for (int unused : {4, 5, 6, 7}) EXPECT_EQ(s[unused], 0) << c.what;
+  }
+}
+
+TEST(X11Strut, EdgeIsDecidedByTheMiddleOfTheStrip) {
+  const BRect monitor(0, 0, 1023, 767);
+  EXPECT_EQ(StripEdge(BRect(0, 0, 1023, 50), monitor), Edge::Top);
+  EXPECT_EQ(StripEdge(BRect(0, 357, 1023, 407), monitor), Edge::Top);      // middle 382
+  EXPECT_EQ(StripEdge(BRect(0, 359, 1023, 409), monitor), Edge::Bottom);   // middle 384
+  EXPECT_EQ(StripEdge(BRect(0, 762, 1023, 812), monitor), Edge::Bottom);   // parked
+}
+
+TEST(X11Icon, AmberLineRisesAcrossBlackAtBothSizes) {
+  const std::vector<long>& property = WindowIconProperty();
+  ASSERT_EQ(property.size(), size_t{2 + 32 * 32 + 2 + 16 * 16});
+  EXPECT_EQ(property[0], 32);
+  EXPECT_EQ(property[1], 32);
+  EXPECT_EQ(property[2 + 32 * 32], 16);
+  EXPECT_EQ(property[3 + 32 * 32], 16);
+  for (int size : {32, 16}) {
+    const std::vector<unsigned long> px = DrawIcon(size);
+    auto at = [&](double x, double y) {
+      return px[static_cast<size_t>(y * size) * size + static_cast<size_t>(x * size)];
+    };
+    for (unsigned long p : px) {
+      ASSERT_EQ(p >> 24, 0xffUL) << "opaque";
+      ASSERT_EQ(p & 0xff, 0UL) << "no blue in amber on black";
+    }
+    EXPECT_EQ(at(0.02, 0.02), 0xff000000UL) << size;  // corners stay black
+    EXPECT_EQ(at(0.97, 0.97), 0xff000000UL) << size;
+    EXPECT_EQ(at(0.10, 0.80), 0xffffc800UL) << size;  // the line's ends are amber
+    EXPECT_EQ(at(0.89, 0.23), 0xffffc800UL) << size;
+    // Rising: the lit rows at the right lie above those at the left.
+    auto lit_row = [&](int column) {
+      for (int y = 0; y < size; ++y)
+        if (((px[static_cast<size_t>(y) * size + column] >> 16) & 0xff) > 128) return y;
+      return -1;
+    };
+    const int left = lit_row(size / 8), right = lit_row(size * 7 / 8);
+    ASSERT_GE(left, 0);
+    ASSERT_GE(right, 0);
+    EXPECT_LT(right, left) << size;
+  }
+}
+
+TEST(X11Errors, OnlyExpectedErrorsAreQuiet) {
+  EXPECT_TRUE(IsHarmlessError(X_ChangeProperty, BadWindow));
+  EXPECT_TRUE(IsHarmlessError(X_SetInputFocus, BadMatch));
+  EXPECT_TRUE(IsHarmlessError(X_PutImage, BadDrawable));
+  EXPECT_FALSE(IsHarmlessError(X_PutImage, BadMatch));
+  EXPECT_FALSE(IsHarmlessError(X_CreateWindow, BadValue));
+  EXPECT_FALSE(IsHarmlessError(X_SetInputFocus, BadValue));
+  EXPECT_FALSE(IsHarmlessError(X_ChangeProperty, BadAlloc));
+}
+
+}  // namespace
+}  // namespace platform::x11
