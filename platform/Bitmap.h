@@ -6,6 +6,8 @@
 
 #include "Geometry.h"
 
+namespace platform::kit { struct Access; }
+
 class BView;
 
 class BBitmap {
@@ -31,5 +33,6 @@ class BBitmap {
  private:
   struct Impl;
   std::unique_ptr<Impl> fImpl;
+  friend struct platform::kit::Access;
   friend class BView;
 };

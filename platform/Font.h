@@ -36,6 +36,7 @@ class BFont {
 
   // For the kit's renderer.
   const std::shared_ptr<platform::FontFace>& Face() const { return fFace; }
+  void SetFace(std::shared_ptr<platform::FontFace> face);
 
  private:
   std::shared_ptr<platform::FontFace> fFace;

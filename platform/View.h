@@ -12,6 +12,8 @@
 #include "Geometry.h"
 #include "Message.h"
 
+namespace platform::kit { struct Access; }
+
 class BWindow;
 class BBitmap;
 
@@ -91,6 +93,7 @@ class BView {
  private:
   struct Impl;
   std::unique_ptr<Impl> fImpl;
+  friend struct platform::kit::Access;
   friend class BWindow;
   friend class BBitmap;
 };

@@ -8,8 +8,13 @@
 #include "Geometry.h"
 #include "Looper.h"
 
+namespace platform::kit { struct Access; }
+
 class BView;
-namespace platform { class NativeWindow; }
+namespace platform {
+class NativeWindow;
+struct Event;
+}
 
 enum window_look {
   B_BORDERED_WINDOW_LOOK = 20,
@@ -72,6 +77,11 @@ class BWindow : public BLooper {
 
  private:
   struct Impl;
+  void HandleEvent(const platform::Event& event);
+  void Resized(int width, int height);
+  void DrawInvalid();
+
   std::unique_ptr<Impl> fImpl;
+  friend struct platform::kit::Access;
   friend class BView;
 };

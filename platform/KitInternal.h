@@ -1,0 +1,73 @@
+// What the kit's own classes share behind their public headers: the inner
+// state of views, bitmaps and windows, so that a view can find the pixels
+// it draws into and the window can lay out, draw and present its views.
+// Not for use outside platform/.
+#pragma once
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+#include "Bitmap.h"
+#include "Font.h"
+#include "Raster.h"
+#include "View.h"
+#include "Window.h"
+
+namespace platform::kit {
+
+struct ViewState {
+  BRect frame;  // in the coordinates of the window or bitmap
+  std::string name;
+  uint32 resizingMode = B_FOLLOW_NONE;
+  uint32 flags = 0;
+  rgb_color viewColor = {255, 255, 255, 255};
+  rgb_color high = {0, 0, 0, 255};
+  rgb_color low = {255, 255, 255, 255};
+  BFont font;
+  BPoint pen;
+  BWindow* window = nullptr;
+  BBitmap* bitmap = nullptr;
+  bool invalid = false;  // guarded by the window's lock
+};
+
+struct BitmapState {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  std::vector<BView*> children;
+  std::recursive_mutex lock;
+  Surface surface() { return {pixels.data(), width, height, width}; }
+};
+
+struct WindowState;  // Window.cpp
+
+// The inner state behind the public classes.
+struct Access {
+  static ViewState& Of(const BView* view);
+  static BitmapState& Of(const BBitmap* bitmap);
+  static WindowState& Of(const BWindow* window);
+};
+
+// The window whose loop runs on the calling thread, or null.
+BWindow* CurrentThreadWindow();
+
+// For views in a window (called with the window locked).
+Surface BackBuffer(BWindow* window);
+void MarkDirty(BWindow* window, const PixelRect& pixels);
+// Presents what was drawn since the last present.
+void Present(BWindow* window);
+// Marks the view for a Draw on the window's thread and wakes that thread.
+void Invalidate(BWindow* window, BView* view);
+
+}  // namespace platform::kit
+
+struct BView::Impl : platform::kit::ViewState {};
+struct BBitmap::Impl : platform::kit::BitmapState {};
+
+inline platform::kit::ViewState& platform::kit::Access::Of(const BView* view) {
+  return *view->fImpl;
+}
+inline platform::kit::BitmapState& platform::kit::Access::Of(const BBitmap* bitmap) {
+  return *bitmap->fImpl;
+}

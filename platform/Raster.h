@@ -1,0 +1,48 @@
+// The kit's software rasteriser: solid fills, glyph coverage blended in a
+// colour, and pixel copies, all on a BGRA32 Surface and clipped to a
+// rectangle of it. Every view, alert and menu draws through these.
+#pragma once
+#include <cstdint>
+
+#include "Backend.h"
+
+namespace platform {
+
+// A pixel rectangle: x0, y0 inclusive, x1, y1 exclusive.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+  PixelRect Intersect(const PixelRect& o) const;
+  PixelRect Union(const PixelRect& o) const;
+};
+
+// The whole surface.
+PixelRect Whole(const Surface& s);
+// The pixels a float rectangle covers (right and bottom inclusive).
+PixelRect ToPixels(const BRect& r);
+BRect ToRect(const PixelRect& r);
+
+// Bytes blue, green, red, alpha in memory order.
+constexpr uint32_t PackColor(rgb_color c) {
+  return uint32_t(c.blue) | (uint32_t(c.green) << 8) | (uint32_t(c.red) << 16) |
+         (uint32_t(c.alpha) << 24);
+}
+
+// Writes the colour into every pixel of r within clip (a copy, not a blend).
+void FillPixels(const Surface& dst, PixelRect r, const PixelRect& clip, uint32_t color);
+// A one-pixel outline of r.
+void StrokePixels(const Surface& dst, PixelRect r, const PixelRect& clip, uint32_t color);
+
+// An 8-bit coverage mask.
+struct Mask {
+  const uint8_t* coverage = nullptr;
+  int width = 0, height = 0, pitch = 0;
+};
+// Blends the colour over dst by coverage, the mask's top-left at (x, y).
+void BlendMask(const Surface& dst, int x, int y, const Mask& mask, const PixelRect& clip,
+               rgb_color color);
+
+// Copies src's pixels (alpha included) with src's top-left at (x, y).
+void CopyPixels(const Surface& dst, int x, int y, const Surface& src, const PixelRect& clip);
+
+}  // namespace platform

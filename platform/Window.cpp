@@ -1,0 +1,338 @@
+// BWindow: a looper whose loop also waits on its native window's input, an
+// invalidation wake-up and a pulse timer; the back buffer its views draw
+// into; and presenting (with the kit's own border for the strip look).
+//
+// One loop turn, with the window locked: posted messages, native input,
+// the pulse, a pending FrameResized, then one Draw per invalidated view and
+// a present of what changed.
+#include "Window.h"
+
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "KitInternal.h"
+
+using platform::PixelRect;
+using platform::Surface;
+using platform::kit::Access;
+
+namespace platform::kit {
+
+struct WindowState {
+  std::string title;
+  window_look look = B_TITLED_WINDOW_LOOK;
+  std::unique_ptr<NativeWindow> native;
+  BRect frame;  // used only without a native window
+  std::vector<uint32_t> back;
+  int width = 0, height = 0;
+  std::vector<BView*> views;
+  PixelRect dirty;
+  int invalidateFd = -1;
+  std::atomic<bool> invalidatePending{false};
+  int pulseFd = -1;
+  bigtime_t pulseRate = 500000;
+  bool shown = false;
+  bool resizedPending = false;
+  bool presentedOnce = false;
+
+  Surface surface() { return {back.data(), width, height, width}; }
+};
+
+}  // namespace platform::kit
+
+struct BWindow::Impl : platform::kit::WindowState {};
+
+namespace {
+
+thread_local BWindow* tCurrentWindow = nullptr;
+
+constexpr uint32_t kBorderColor = platform::PackColor({96, 96, 96, 255});
+
+int Round(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+
+bool Transparent(rgb_color c) { return c == B_TRANSPARENT_COLOR; }
+
+void ArmPulse(int fd, bigtime_t rate) {
+  itimerspec spec{};
+  if (rate > 0) {
+    spec.it_interval.tv_sec = rate / 1000000;
+    spec.it_interval.tv_nsec = (rate % 1000000) * 1000;
+    spec.it_value = spec.it_interval;
+  }
+  timerfd_settime(fd, 0, &spec, nullptr);
+}
+
+void Drain(int fd) {
+  uint64_t count;
+  while (read(fd, &count, sizeof count) > 0) {
+  }
+}
+
+}  // namespace
+
+platform::kit::WindowState& platform::kit::Access::Of(const BWindow* window) {
+  return *window->fImpl;
+}
+
+namespace platform::kit {
+
+BWindow* CurrentThreadWindow() { return tCurrentWindow; }
+
+Surface BackBuffer(BWindow* window) { return Access::Of(window).surface(); }
+
+void MarkDirty(BWindow* window, const PixelRect& pixels) {
+  WindowState& w = Access::Of(window);
+  w.dirty = w.dirty.Union(pixels.Intersect(Whole(w.surface())));
+}
+
+void Present(BWindow* window) {
+  WindowState& w = Access::Of(window);
+  if (w.dirty.Empty() || !w.native) return;
+  Surface s = w.surface();
+  if (w.look == B_BORDERED_WINDOW_LOOK) {
+    StrokePixels(s, Whole(s), Whole(s), kBorderColor);
+    w.dirty = Whole(s);
+  }
+  w.native->Present(s, ToRect(w.dirty));
+  w.dirty = {};
+  w.presentedOnce = true;
+}
+
+void Invalidate(BWindow* window, BView* view) {
+  WindowState& w = Access::Of(window);
+  Access::Of(view).invalid = true;
+  if (!w.invalidatePending.exchange(true)) {
+    const uint64_t one = 1;
+    (void)!write(w.invalidateFd, &one, sizeof one);
+  }
+}
+
+}  // namespace platform::kit
+
+BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel feel, uint32 flags,
+                 uint32 workspaces)
+    : BLooper(title), fImpl(std::make_unique<Impl>()) {
+  Impl& w = *fImpl;
+  w.title = title ? title : "";
+  w.look = look;
+  w.frame = frame;
+  platform::WindowSpec spec;
+  spec.frame = frame;
+  spec.title = w.title;
+  spec.look = look;
+  spec.feel = feel;
+  spec.flags = flags;
+  spec.workspaces = workspaces;
+  spec.role = look == B_BORDERED_WINDOW_LOOK ? platform::WindowRole::Strip
+                                             : platform::WindowRole::Normal;
+  if (platform::Display* display = platform::OpenDisplay(nullptr)) w.native = display->CreateWindow(spec);
+  w.width = std::max(1, frame.IntegerWidth() + 1);
+  w.height = std::max(1, frame.IntegerHeight() + 1);
+  w.back.assign(size_t(w.width) * w.height, 0u);
+  w.invalidateFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  w.pulseFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+}
+
+// The window owns its views; it goes with its native window.
+BWindow::~BWindow() {
+  for (BView* view : fImpl->views) {
+    Access::Of(view).window = nullptr;
+    delete view;
+  }
+  fImpl->views.clear();
+  fImpl->native.reset();
+  if (fImpl->invalidateFd >= 0) close(fImpl->invalidateFd);
+  if (fImpl->pulseFd >= 0) close(fImpl->pulseFd);
+}
+
+void BWindow::Show() {
+  Impl& w = *fImpl;
+  if (w.native) w.native->Show();
+  if (w.shown) return;
+  w.shown = true;
+  for (BView* view : w.views) platform::kit::Invalidate(this, view);
+  ArmPulse(w.pulseFd, w.pulseRate);
+  Run();
+}
+
+void BWindow::MoveTo(float x, float y) {
+  Impl& w = *fImpl;
+  if (w.native) w.native->MoveTo(Round(x), Round(y));
+  else w.frame.OffsetTo(float(Round(x)), float(Round(y)));
+}
+
+// ResizeTo(w, h) makes the window w + 1 by h + 1 pixels.
+void BWindow::ResizeTo(float width, float height) {
+  Impl& w = *fImpl;
+  const int pw = std::max(1, Round(width) + 1), ph = std::max(1, Round(height) + 1);
+  if (pw == w.width && ph == w.height) return;
+  if (w.native) w.native->ResizeTo(pw, ph);
+  else {
+    w.frame.right = w.frame.left + float(pw - 1);
+    w.frame.bottom = w.frame.top + float(ph - 1);
+  }
+  Resized(pw, ph);
+}
+
+void BWindow::Resized(int pw, int ph) {
+  Impl& w = *fImpl;
+  if (pw == w.width && ph == w.height) return;
+  const int dw = pw - w.width, dh = ph - w.height;
+  std::vector<uint32_t> back(size_t(pw) * ph, 0u);
+  const int rows = std::min(ph, w.height), cols = std::min(pw, w.width);
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(back.data() + size_t(y) * pw, w.back.data() + size_t(y) * w.width, size_t(cols) * 4);
+  w.back.swap(back);
+  w.width = pw;
+  w.height = ph;
+  w.dirty = {};
+  for (BView* view : w.views) {
+    platform::kit::ViewState& v = Access::Of(view);
+    if (v.resizingMode == B_FOLLOW_ALL_SIDES) {
+      v.frame.right += float(dw);
+      v.frame.bottom += float(dh);
+      view->FrameResized(v.frame.Width(), v.frame.Height());
+    }
+    platform::kit::Invalidate(this, view);
+  }
+  w.resizedPending = true;
+}
+
+BRect BWindow::Frame() const {
+  return fImpl->native ? fImpl->native->Frame() : fImpl->frame;
+}
+
+BRect BWindow::Bounds() const {
+  return BRect(0, 0, float(fImpl->width - 1), float(fImpl->height - 1));
+}
+
+const char* BWindow::Title() const { return fImpl->title.c_str(); }
+
+void BWindow::AddChild(BView* view) {
+  if (!view) return;
+  platform::kit::ViewState& v = Access::Of(view);
+  if (v.window || v.bitmap) return;
+  v.window = this;
+  fImpl->views.push_back(view);
+  platform::kit::Invalidate(this, view);
+}
+
+void BWindow::SetPulseRate(bigtime_t rate) {
+  fImpl->pulseRate = std::max<bigtime_t>(0, rate);
+  if (fImpl->shown) ArmPulse(fImpl->pulseFd, fImpl->pulseRate);
+}
+
+bigtime_t BWindow::PulseRate() const { return fImpl->pulseRate; }
+
+void BWindow::Quit() { BLooper::Quit(); }
+
+bool BWindow::QuitRequested() { return BLooper::QuitRequested(); }
+
+void BWindow::MessageReceived(BMessage* message) { BLooper::MessageReceived(message); }
+
+void BWindow::DispatchMessage(BMessage* message) { BLooper::DispatchMessage(message); }
+
+void BWindow::FrameResized(float, float) {}
+
+platform::NativeWindow* BWindow::Native() const { return fImpl->native.get(); }
+
+void BWindow::HandleEvent(const platform::Event& event) {
+  Impl& w = *fImpl;
+  switch (event.type) {
+    case platform::EventType::KeyDown: {
+      BMessage message(B_KEY_DOWN);
+      message.AddInt32("raw_char", event.raw_char);
+      DispatchMessage(&message);
+      break;
+    }
+    case platform::EventType::MouseDown: {
+      // The last view added lies on top.
+      for (auto it = w.views.rbegin(); it != w.views.rend(); ++it) {
+        const BRect frame = Access::Of(*it).frame;
+        if (!frame.Contains(event.where)) continue;
+        (*it)->MouseDown(BPoint(event.where.x - frame.left, event.where.y - frame.top));
+        break;
+      }
+      break;
+    }
+    case platform::EventType::Expose:
+      if (w.presentedOnce) {
+        w.dirty = platform::Whole(w.surface());
+        platform::kit::Present(this);
+      } else {
+        for (BView* view : w.views) platform::kit::Invalidate(this, view);
+      }
+      break;
+    case platform::EventType::Configure:
+      Resized(std::max(1, event.frame.IntegerWidth() + 1), std::max(1, event.frame.IntegerHeight() + 1));
+      break;
+    case platform::EventType::CloseRequest:
+      PostMessage(B_QUIT_REQUESTED);
+      break;
+    case platform::EventType::ScreenChanged:
+      for (BView* view : w.views) platform::kit::Invalidate(this, view);
+      break;
+    case platform::EventType::MouseUp:
+    case platform::EventType::MouseMoved:
+      break;
+  }
+}
+
+void BWindow::DrawInvalid() {
+  Impl& w = *fImpl;
+  w.invalidatePending.store(false);
+  Drain(w.invalidateFd);
+  for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i) {
+    BView* view = w.views[i];
+    platform::kit::ViewState& v = Access::Of(view);
+    if (!v.invalid) continue;
+    v.invalid = false;
+    if (!Transparent(v.viewColor)) {
+      const PixelRect r = platform::ToPixels(v.frame);
+      platform::FillPixels(w.surface(), r, platform::Whole(w.surface()), platform::PackColor(v.viewColor));
+      platform::kit::MarkDirty(this, r);
+    }
+    view->Draw(view->Bounds());
+    platform::kit::Present(this);
+  }
+}
+
+void BWindow::Loop() {
+  Impl& w = *fImpl;
+  tCurrentWindow = this;
+  while (!QuitPending()) {
+    pollfd fds[4] = {{WakeFd(), POLLIN, 0},
+                     {w.invalidateFd, POLLIN, 0},
+                     {w.pulseFd, POLLIN, 0},
+                     {w.native ? w.native->EventFd() : -1, POLLIN, 0}};
+    if (interruptible_poll(fds, 4, -1) < 0 && errno != EINTR) break;
+    if (!Lock()) break;
+    ClearWake();
+    while (!QuitPending()) {
+      std::unique_ptr<BMessage> message = NextMessage();
+      if (!message) break;
+      DispatchMessage(message.get());
+    }
+    platform::Event event;
+    while (!QuitPending() && w.native && w.native->NextEvent(&event)) HandleEvent(event);
+    uint64_t expirations = 0;
+    if (!QuitPending() && read(w.pulseFd, &expirations, sizeof expirations) > 0) {
+      for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i)
+        if (w.views[i]->Flags() & B_PULSE_NEEDED) w.views[i]->Pulse();
+    }
+    if (!QuitPending() && w.resizedPending) {
+      w.resizedPending = false;
+      FrameResized(float(w.width - 1), float(w.height - 1));
+    }
+    if (!QuitPending()) DrawInvalid();
+    Unlock();
+  }
+  if (w.native) w.native->Hide();
+  tCurrentWindow = nullptr;
+}

@@ -1,0 +1,30 @@
+// A NativeWindow on the headless screen (see HeadlessScreen.h).
+#pragma once
+#include "HeadlessScreen.h"
+
+namespace platform::headless {
+
+class HeadlessWindow final : public NativeWindow {
+ public:
+  HeadlessWindow(const WindowSpec& spec, int parent);
+  ~HeadlessWindow() override;
+
+  void Show() override;
+  void Hide() override;
+  void MoveTo(int x, int y) override;
+  void ResizeTo(int width, int height) override;
+  BRect Frame() const override;
+  int EventFd() const override;
+  bool NextEvent(Event* event) override;
+  void Present(const Surface& frame, BRect dirty) override;
+  void QueryPointer(BPoint* screen_where, uint32* buttons) override;
+  std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& spec) override;
+
+  int Id() const;
+
+ private:
+  void SetVisible(bool visible);
+  std::shared_ptr<WindowRecord> fRecord;
+};
+
+}  // namespace platform::headless
