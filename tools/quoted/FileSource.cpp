@@ -1,6 +1,7 @@
 #include "FileSource.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cctype>
@@ -135,7 +136,10 @@ void FileSource::Refresh(bool first) {
                   static_cast<unsigned long long>(st.st_size),
                   static_cast<long long>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                   static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-  if (!first && now == fStamp && !fMissing) return;
+  // File times move in coarse steps: a rewrite soon after the last read
+  // may leave the stamp as it was. So a file changed less than a second
+  // before it was read is read again until it has settled.
+  if (!first && now == fStamp && !fMissing && !fRacy) return;
 
   std::ifstream in(fPath, std::ios::binary);
   std::ostringstream text;
@@ -151,9 +155,15 @@ void FileSource::Refresh(bool first) {
   }
   std::vector<std::string> problems;
   fQuotes = parse_quote_csv(text.str(), &problems);
-  for (const auto& p : problems) fWarn(fPath + ": " + p);
+  // The same problems read again (the file has not changed) are told once.
+  if (problems != fProblems)
+    for (const auto& p : problems) fWarn(fPath + ": " + p);
+  fProblems = std::move(problems);
   fStamp = now;
   fMissing = false;
+  timespec clock{};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  fRacy = static_cast<long long>(clock.tv_sec) * 1000000000 + clock.tv_nsec - now.mtime_ns < 1000000000;
   // The quotes are as old as the file.
   for (auto& [symbol, q] : fQuotes) q.when = static_cast<std::time_t>(st.st_mtim.tv_sec);
 }

@@ -1,7 +1,8 @@
 // Quotes from a CSV file of "symbol,last,change,volume" lines that users'
 // own scripts keep up to date. The file is looked at (stat) on every
-// request and read again whenever its identity, size or times changed, so
-// a script may rewrite it in place or replace it by a rename.
+// request and read again whenever its identity, size or times changed, or
+// while it changed less than a second ago, so a script may rewrite it in
+// place or replace it by a rename.
 //
 // Text rules: '#' starts a comment line; blank lines are skipped; a first
 // line whose first field is "symbol" is a header; fields may be quoted
@@ -47,6 +48,8 @@ class FileSource : public QuoteSource {
   Warn fWarn;
   Stamp fStamp;
   bool fMissing = false;
+  bool fRacy = false;  // read so soon after a change that another may hide
+  std::vector<std::string> fProblems;  // of the last read
   std::map<std::string, Quote> fQuotes;
 };
 

@@ -272,10 +272,15 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     const auto& req = fParser.get();
-    fVersion = req.version() == 10 ? 10 : 11;
+    if (req.version() != 10 && req.version() != 11) {
+      fUnread = true;
+      return Answer(error_reply(400, "The request is not HTTP/1.0 or HTTP/1.1."), fFirstLine, false);
+    }
+    fVersion = req.version();
     const std::string_view method = req.method_string(), target = req.target();
     std::string line = std::string(method) + " " + std::string(target) + (fVersion == 10 ? " HTTP/1.0" : " HTTP/1.1");
-    Answer(fServer.service.Handle(method, target, std::time(nullptr)), line, method == "HEAD");
+    const std::time_t now = fServer.options.clock ? fServer.options.clock() : std::time(nullptr);
+    Answer(fServer.service.Handle(method, target, now), line, method == "HEAD");
   }
 
   void Answer(Reply reply, std::string_view request_line, bool head_only) {

@@ -9,6 +9,7 @@
 // `max_connections` open at once a new connection gets a 503 and is closed.
 #pragma once
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ struct ServerOptions {
   std::chrono::milliseconds timeout{10000};
   // One line per request; empty for none.
   std::function<void(const std::string&)> log;
+  // The time of the quotes; the wall clock when empty.
+  std::function<std::time_t()> clock;
 };
 
 class Server {

@@ -1,0 +1,37 @@
+// The built program as a child process, its standard output and error on
+// pipes.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quoted_test {
+
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv);
+  ~Child();  // kills and reaps a child still running
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // The next line of standard output, without its newline.
+  std::optional<std::string> ReadLine(int timeout_ms);
+  void Signal(int signal);
+  // The exit status (128 + n after signal n), once it has ended.
+  std::optional<int> Wait(int timeout_ms);
+  // All of standard output and error after the end (call after Wait).
+  std::string RestOfStdout();
+  std::string Stderr();
+
+ private:
+  static std::string drain(int& fd);
+  int fPid = -1;
+  int fOut = -1, fErr = -1;
+  std::string fPending;  // read from stdout past the last line handed out
+  std::optional<int> fStatus;
+};
+
+// The path of a program built into the top of the build tree.
+std::string built_program(const std::string& name);
+
+}  // namespace quoted_test

@@ -1,0 +1,137 @@
+// The quote pages as the ticker reads them: the whole response, headers
+// and all, through the ticker's own scraper.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Response.h"
+#include "Scraper.h"
+#include "Settings.h"
+#include "SimSource.h"
+#include "State.h"
+
+using namespace quoted;
+
+namespace {
+
+constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
+const std::string kSite = "http://127.0.0.1:8080";
+
+struct Scraped {
+  bool found[3];
+  std::string val, chg, volume;
+};
+
+// One record in the ticker's list, scraped the way each fetch scrapes.
+class QuotedPageScrape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_down_image_url(kSite + "/images/nc_down.gif");
+    fSymbol.assign(kSymbolBufferSize, '\0');
+    list.clear();
+    QUOTE q;
+    q.quote = fSymbol.data();
+    q.val = "old val";
+    q.chg = "old chg";
+    q.volume = "old volume";
+    list.push_back(q);
+    numquotes = 1;
+  }
+  void TearDown() override {
+    list.clear();
+    numquotes = 0;
+    set_down_image_url("");
+  }
+
+  Scraped Scrape(const Reply& reply) {
+    const std::string response = response_bytes(reply, 10, false);
+    Scraped s;
+    for (int label = 0; label < 3; ++label) s.found[label] = is_this_something_we_want(response.c_str(), label, 0);
+    s.val = list[0].val;
+    s.chg = list[0].chg;
+    s.volume = list[0].volume;
+    return s;
+  }
+  Reply Page(const Quote& q, const std::string& site = kSite) {
+    return {200, "text/html; charset=utf-8", quote_page(q, {site, "test"}), q.symbol};
+  }
+
+  std::vector<char> fSymbol;
+};
+
+Quote make(const char* last, const char* change, bool down, bool up, const char* volume) {
+  Quote q;
+  q.symbol = "ZNTV";
+  q.last = last;
+  q.change = change;
+  q.down = down;
+  q.up = up;
+  q.volume = volume;
+  q.when = kNoon;
+  return q;
+}
+
+}  // namespace
+
+TEST_F(QuotedPageScrape, EveryLabelWithItsSign) {
+  struct Case {
+    const char* name;
+    Quote quote;
+    const char *val, *chg, *volume;
+  } cases[] = {
+      {"decimal rise", make("47.98", "0.45", false, true, "168,800"), "47.98", "+0.45", "168,800"},
+      {"decimal fall", make("12.50", "0.38", true, false, "9,100"), "12.50", "-0.38", "9,100"},
+      {"no change", make("17.00", "0.00", false, false, "0"), "17.00", "+0.00", "0"},
+      {"fraction fall", make("41 1/4", "5/8", true, false, "1,234,500"), "41 1/4", "-5/8", "1,234,500"},
+      {"fraction rise", make("41", "1 1/8", false, true, "100"), "41", "+1 1/8", "100"},
+      {"one character change", make("3/16", "0", false, false, "5"), "3/16", "+0", "5"},
+      {"empty values", make("", "", true, false, ""), "", "-", ""},
+      {"markup in values", make("1<2", "a>b", true, false, "x:y"), "1&lt;2", "-a&gt;b", "x&#58;y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scraped s = Scrape(Page(c.quote));
+    EXPECT_TRUE(s.found[0] && s.found[1] && s.found[2]);
+    EXPECT_EQ(s.val, c.val);
+    EXPECT_EQ(s.chg, c.chg);
+    EXPECT_EQ(s.volume, c.volume);
+  }
+}
+
+TEST_F(QuotedPageScrape, SimulatedPagesReadBackExactly) {
+  for (PriceStyle style : {PriceStyle::kDecimal, PriceStyle::kFraction}) {
+    SimSource sim(style);
+    int falls = 0;
+    for (int i = 0; i < 100; ++i) {
+      const std::string symbol = "Q" + std::to_string(i * 31);
+      const auto q = sim.Lookup(symbol, kNoon + i * 611);
+      ASSERT_TRUE(q);
+      SCOPED_TRACE(symbol);
+      const Scraped s = Scrape(Page(*q));
+      EXPECT_EQ(s.val, q->last);
+      EXPECT_EQ(s.chg, (q->down ? "-" : "+") + q->change);
+      EXPECT_EQ(s.volume, q->volume);
+      falls += q->down;
+    }
+    EXPECT_GT(falls, 20);
+  }
+}
+
+TEST_F(QuotedPageScrape, TheArrowCountsOnlyFromTheSiteTheTickerKnows) {
+  const Scraped s = Scrape(Page(make("12.50", "0.38", true, false, "9,100"), "http://elsewhere:8080"));
+  EXPECT_EQ(s.chg, "+0.38");
+}
+
+TEST_F(QuotedPageScrape, PagesWithoutAQuoteLeaveTheRecordAlone) {
+  SimSource sim;
+  Service service(sim, {kSite, sim.Describe()});
+  for (const char* target : {"/quote.dll?mode=stock&symbol=", "/quote.dll?mode=stock&symbol=Volume%3A",
+                             "/quote.dll?mode=stock", "/", "/nothing"}) {
+    SCOPED_TRACE(target);
+    const Scraped s = Scrape(service.Handle("GET", target, kNoon));
+    EXPECT_FALSE(s.found[0] || s.found[1] || s.found[2]);
+    EXPECT_EQ(s.val, "old val");
+    EXPECT_EQ(s.chg, "old chg");
+    EXPECT_EQ(s.volume, "old volume");
+  }
+}

@@ -1,0 +1,160 @@
+// zentavo-quoted as users and scripts start it: its command line, the
+// address line, curl as a client, the log and the signals that stop it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "Child.h"
+#include "Client.h"
+
+using namespace quoted_test;
+
+namespace {
+
+const std::string kTickerPath =
+    "/quote.dll?mode=stock&symbol=IBM&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol="
+    "&symbol=&multi.x=95&multi.y=10";
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The program started on a free loopback port, its address read back.
+struct Started {
+  explicit Started(std::vector<std::string> extra) {
+    std::vector<std::string> argv = {built_program("zentavo-quoted"), "--listen", "127.0.0.1:0"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    child = std::make_unique<Child>(argv);
+    line = child->ReadLine(10000).value_or("");
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(listening on (127\.0\.0\.1:(\d+)))"))) {
+      address = m[1];
+      port = std::stoi(m[2]);
+    }
+  }
+  std::unique_ptr<Child> child;
+  std::string line, address;
+  int port = 0;
+};
+
+struct TempDir {
+  TempDir() {
+    char name[] = "/tmp/zentavo-quoted-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+}  // namespace
+
+TEST(QuotedProgram, ServesCurlOverHttp10And11AndTheArrow) {
+  Started s({});
+  ASSERT_GT(s.port, 0) << "first line: " << s.line;
+  const std::string url = "http://" + s.address;
+
+  const std::string one_oh = run("curl -s -i --max-time 10 --http1.0 '" + url + kTickerPath + "'");
+  EXPECT_EQ(one_oh.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << one_oh.substr(0, 300);
+  EXPECT_NE(one_oh.find("Last Sale:"), std::string::npos);
+
+  const std::string one_one = run("curl -s -i --max-time 10 --http1.1 '" + url + "/quote.dll?symbol=msft'");
+  EXPECT_EQ(one_one.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << one_one.substr(0, 300);
+  EXPECT_NE(one_one.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_NE(one_one.find("<h1>MSFT</h1>"), std::string::npos);
+
+  TempDir dir;
+  const std::string gif = dir.path + "/nc_down.gif";
+  const std::string code = run("curl -s -o '" + gif + "' -w '%{http_code} %{content_type}' --max-time 10 '" + url +
+                               "/images/nc_down.gif'");
+  EXPECT_EQ(code, "200 image/gif");
+  EXPECT_NE(run("identify '" + gif + "'").find("GIF 11x7"), std::string::npos) << "ImageMagick reads it";
+
+  s.child->Signal(SIGTERM);
+  ASSERT_EQ(s.child->Wait(10000), 0);
+  // A start-up line, then one line per request.
+  const std::string err = s.child->Stderr();
+  int requests = 0;
+  for (size_t at = 0; (at = err.find("\" 200 ", at)) != std::string::npos; ++at) ++requests;
+  EXPECT_EQ(requests, 3) << err;
+}
+
+TEST(QuotedProgram, QuietAndStoppedBySignalsWithStatusZero) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Started s({"-q"});
+    ASSERT_GT(s.port, 0) << s.line;
+    EXPECT_NE(round_trip(s.port, ticker_request("IBM")).find("200 OK"), std::string::npos);
+    Connection silent(s.port);  // an open connection does not delay the stop
+    s.child->Signal(sig);
+    EXPECT_EQ(s.child->Wait(10000), 0);
+    EXPECT_EQ(s.child->Stderr(), "");
+    EXPECT_EQ(s.child->RestOfStdout(), "");
+  }
+}
+
+TEST(QuotedProgram, TheArrowAddressFollowsTheListenAddressUnlessGiven) {
+  TempDir dir;
+  const std::string csv = dir.path + "/quotes.csv";
+  std::ofstream(csv) << "IBM,41 1/4,-5/8,\"1,234,500\"\n";
+
+  Started plain({"-q", "--source", "file:" + csv});
+  ASSERT_GT(plain.port, 0) << plain.line;
+  EXPECT_NE(round_trip(plain.port, ticker_request("IBM"))
+                .find("<i>5/8</i><img src=\"http://" + plain.address + "/images/nc_down.gif\""),
+            std::string::npos);
+
+  Started given({"-q", "--source", "file:" + csv, "--site-url", "http://quotes.example/"});
+  ASSERT_GT(given.port, 0) << given.line;
+  EXPECT_NE(round_trip(given.port, ticker_request("IBM"))
+                .find("<i>5/8</i><img src=\"http://quotes.example/images/nc_down.gif\""),
+            std::string::npos);
+}
+
+TEST(QuotedProgram, HelpVersionAndFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* in_stdout;
+    const char* in_stderr;
+  } cases[] = {
+      {{"--help"}, 0, "--source file:PATH", ""},
+      {{"--version"}, 0, "zentavo-quoted ", ""},
+      {{"--bogus"}, 2, "", "unknown option --bogus"},
+      {{"--listen", "nowhere"}, 2, "", "--listen"},
+      {{"--listen", "127.0.0.1:0", "--source", "file:/nonexistent/quotes.csv"}, 1, "", "/nonexistent/quotes.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> argv = {built_program("zentavo-quoted")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Child child(argv);
+    ASSERT_EQ(child.Wait(10000), c.status);
+    const std::string out = child.RestOfStdout(), err = child.Stderr();
+    EXPECT_NE(out.find(c.in_stdout), std::string::npos) << out;
+    EXPECT_NE(err.find(c.in_stderr), std::string::npos) << err;
+    if (c.status != 0) {
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
+TEST(QuotedProgram, APortInUseIsAFailure) {
+  Started first({"-q"});
+  ASSERT_GT(first.port, 0);
+  Child second({built_program("zentavo-quoted"), "--listen", first.address, "-q"});
+  EXPECT_EQ(second.Wait(10000), 1);
+  EXPECT_NE(second.Stderr().find("cannot listen"), std::string::npos);
+}

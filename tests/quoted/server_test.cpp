@@ -1,0 +1,367 @@
+// The server on 127.0.0.1: the ticker's own fetch against it, HTTP/1.0 and
+// 1.1 clients, bad requests, and clients that are slow, silent or too many.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Client.h"
+#include "FailureAlert.h"
+#include "Fetch.h"
+#include "FileSource.h"
+#include "Server.h"
+#include "Service.h"
+#include "Settings.h"
+#include "SimSource.h"
+#include "State.h"
+
+using namespace quoted;
+using namespace quoted_test;
+
+namespace {
+
+constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
+
+// A server on 127.0.0.1 and a free port, run on a thread of its own.
+class RunningServer {
+ public:
+  explicit RunningServer(QuoteSource& source, ServerOptions options = {})
+      : fService(source, {"", source.Describe()}) {
+    options.listen = "127.0.0.1:0";
+    options.log = [this](const std::string& line) {
+      std::lock_guard<std::mutex> g(fMutex);
+      fLog.push_back(line);
+    };
+    if (!options.clock) options.clock = [] { return kNoon; };
+    fServer = std::make_unique<Server>(fService, options);
+    fAddress = fServer->Listen();
+    fPort = std::stoi(fAddress.substr(fAddress.rfind(':') + 1));
+    fService.SetSiteUrl("http://" + fAddress);
+    fThread = std::thread([this] { fServer->Run(); });
+  }
+  ~RunningServer() { Stop(); }
+  void Stop() {
+    if (!fThread.joinable()) return;
+    fServer->Stop();
+    fThread.join();
+  }
+
+  int Port() const { return fPort; }
+  const std::string& Address() const { return fAddress; }
+  std::vector<std::string> Log() {
+    std::lock_guard<std::mutex> g(fMutex);
+    return fLog;
+  }
+
+ private:
+  Service fService;
+  std::unique_ptr<Server> fServer;
+  std::string fAddress;
+  int fPort = 0;
+  std::thread fThread;
+  std::mutex fMutex;
+  std::vector<std::string> fLog;
+};
+
+std::optional<HttpResponse> get(int port, std::string_view request) {
+  return parse_response(round_trip(port, request));
+}
+
+class TempCsv {
+ public:
+  explicit TempCsv(const std::string& text) {
+    char name[] = "/tmp/zentavo-quoted-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    fPath = name;
+    std::ofstream(fPath) << text;
+  }
+  ~TempCsv() { std::filesystem::remove(fPath); }
+  const std::string& Path() const { return fPath; }
+
+ private:
+  std::string fPath;
+};
+
+}  // namespace
+
+// The ticker's fetch and scraper, pointed at the server by the same
+// address text it listens on, with the ticker's default arrow address.
+class QuotedTickerFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fSavedHost = quote_host();
+    set_failure_alert_handler([this](const std::string& text) { fAlerts.push_back(text); });
+    set_down_image_url("");
+  }
+  void TearDown() override {
+    set_failure_alert_handler({});
+    set_quote_host(fSavedHost);
+    list.clear();
+    numquotes = 0;
+  }
+  QUOTE Fetch(const RunningServer& server, const std::string& symbol) {
+    set_quote_host(server.Address());
+    std::vector<char> buffer(kSymbolBufferSize, '\0');
+    symbol.copy(buffer.data(), symbol.size());
+    list.clear();
+    QUOTE q;
+    q.quote = buffer.data();
+    list.push_back(q);
+    numquotes = 1;
+    stock_symbol_lookup(list[0].quote, 0);
+    QUOTE got = list[0];
+    got.quote = nullptr;
+    list.clear();
+    return got;
+  }
+
+  std::vector<std::string> fAlerts;
+  std::string fSavedHost;
+};
+
+TEST_F(QuotedTickerFetch, FileQuotesArriveWithTheirSigns) {
+  TempCsv csv("IBM,41 1/4,-5/8,\"1,234,500\"\nMSFT,101.50,+0.25,20000\nT,17.00,0.00,5\n");
+  FileSource source(csv.Path());
+  RunningServer server(source);
+  struct Case {
+    const char *symbol, *val, *chg, *volume;
+  } cases[] = {
+      {"IBM", "41 1/4", "-5/8", "1,234,500"},
+      {"msft", "101.50", "+0.25", "20000"},
+      {"T", "17.00", "+0.00", "5"},
+      {"NONE", "", "", ""},  // no labels: nothing stored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    const QUOTE q = Fetch(server, c.symbol);
+    EXPECT_EQ(q.val, c.val);
+    EXPECT_EQ(q.chg, c.chg);
+    EXPECT_EQ(q.volume, c.volume);
+  }
+  EXPECT_TRUE(fAlerts.empty());
+}
+
+TEST_F(QuotedTickerFetch, SimulatedQuotesArriveAsTheSourceHasThem) {
+  for (PriceStyle style : {PriceStyle::kDecimal, PriceStyle::kFraction}) {
+    SimSource sim(style);
+    RunningServer server(sim);
+    int falls = 0;
+    for (const char* symbol : {"IBM", "AAPL", "MSFT", "GOOG", "AMZN", "TSLA", "NVDA", "INTC", "ORCL", "CSCO"}) {
+      SCOPED_TRACE(symbol);
+      const auto expected = sim.Lookup(symbol, kNoon);
+      const QUOTE q = Fetch(server, symbol);
+      EXPECT_EQ(q.val, expected->last);
+      EXPECT_EQ(q.chg, (expected->down ? "-" : "+") + expected->change);
+      EXPECT_EQ(q.volume, expected->volume);
+      falls += expected->down;
+    }
+    EXPECT_GT(falls, 0);
+    EXPECT_LT(falls, 10);
+  }
+  EXPECT_TRUE(fAlerts.empty());
+}
+
+TEST(QuotedServer, TheTickersExactRequestWithoutHost) {
+  SimSource sim;
+  RunningServer server(sim);
+  Connection c(server.Port());
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c.Send(ticker_request("IBM")));
+  const std::string bytes = c.ReadAll();
+  EXPECT_TRUE(c.ClosedWithin(1000)) << "HTTP/1.0: the server closes after the response";
+  const auto r = parse_response(bytes);
+  ASSERT_TRUE(r) << bytes;
+  EXPECT_EQ(r->version, "HTTP/1.0");
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->Header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r->Header("content-length"), std::to_string(r->body.size()));
+  EXPECT_NE(r->body.find("<title>IBM "), std::string::npos);
+  EXPECT_NE(r->body.find("Simulated market"), std::string::npos);
+  // Nothing in the headers looks like a label.
+  const std::string head = bytes.substr(0, bytes.find("\r\n\r\n"));
+  for (const char* label : {"Last Sale:", "Net Change:", "Volume:"}) EXPECT_EQ(head.find(label), std::string::npos);
+
+  const auto log = server.Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("127.0.0.1:", 0), 0u) << log[0];
+  EXPECT_NE(log[0].find("\"GET /quote.dll?mode=stock&symbol=IBM&symbol=&"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("HTTP/1.0\" 200 " + std::to_string(r->body.size()) + " IBM"), std::string::npos) << log[0];
+}
+
+TEST(QuotedServer, Http11ClientsAreServedAndTheConnectionCloses) {
+  SimSource sim;
+  RunningServer server(sim);
+  Connection c(server.Port());
+  ASSERT_TRUE(c.Send("GET /quote.dll?mode=stock&symbol=MSFT HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Connection: keep-alive\r\nUser-Agent: test\r\n\r\n"));
+  const std::string bytes = c.ReadAll();
+  EXPECT_TRUE(c.ClosedWithin(1000));
+  const auto r = parse_response(bytes);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->version, "HTTP/1.1");
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->Header("connection"), "close");
+  EXPECT_NE(r->body.find("<h1>MSFT</h1>"), std::string::npos);
+
+  // HEAD: the same head, no body.
+  const auto head = get(server.Port(), "HEAD /quote.dll?symbol=MSFT HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->Header("content-length"), std::to_string(r->body.size()));
+  EXPECT_TRUE(head->body.empty());
+}
+
+TEST(QuotedServer, RequestsSplitAcrossManySendsAreAssembled) {
+  SimSource sim;
+  RunningServer server(sim);
+  Connection c(server.Port());
+  const std::string request = ticker_request("AAPL");
+  for (size_t i = 0; i < request.size(); i += 7) {
+    ASSERT_TRUE(c.Send(request.substr(i, 7)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto r = parse_response(c.ReadAll());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find("<h1>AAPL</h1>"), std::string::npos);
+}
+
+TEST(QuotedServer, BadRequestsGetAnErrorAndTheServerGoesOn) {
+  SimSource sim;
+  ServerOptions o;
+  o.timeout = std::chrono::milliseconds(500);
+  RunningServer server(sim, o);
+  std::string filler;
+  for (int i = 0; i < 2000; ++i) filler += "X-Filler: 0123456789\r\n";
+  const std::string path_8k = "/quote.dll?symbol=" + std::string(8192 - 18 - 13, 'A');  // line of 8192
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;  // 0: closed without an answer
+  } cases[] = {
+      {"line of exactly 8 KiB", "GET " + path_8k + " HTTP/1.0\r\n\r\n", 200},
+      {"line over 8 KiB", "GET " + path_8k + "A HTTP/1.0\r\n\r\n", 414},
+      {"line of a megabyte", "GET /quote.dll?symbol=" + std::string(1 << 20, 'A') + " HTTP/1.0\r\n\r\n", 414},
+      {"garbage", "garbage\r\n\r\n", 400},
+      {"bare line feeds", "GET /quote.dll?symbol=IBM HTTP/1.0\n\n", 400},
+      {"HTTP/2.0", "GET /quote.dll?symbol=IBM HTTP/2.0\r\n\r\n", 400},
+      {"HTTP/0.9", "GET /quote.dll?symbol=IBM\r\n\r\n", 400},
+      {"no symbol", "GET /quote.dll?mode=stock&multi.x=95 HTTP/1.0\r\n\r\n", 400},
+      {"bad escape", "GET /quote.dll?symbol=%ZZ HTTP/1.0\r\n\r\n", 400},
+      {"head over 16 KiB", "GET / HTTP/1.0\r\n" + filler + "\r\n", 431},
+      {"body too long", "POST /quote.dll HTTP/1.0\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'b'), 413},
+      {"a method we do not serve", "DELETE /quote.dll?symbol=IBM HTTP/1.0\r\n\r\n", 405},
+      {"TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 0},
+      {"half a request", "GET /quote.dll?symbol=IBM HTTP/1.0\r\nHost", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn(server.Port());
+    ASSERT_TRUE(conn.ok());
+    conn.Send(c.request);
+    const std::string bytes = conn.ReadAll(5000);
+    if (c.status == 0) {
+      EXPECT_TRUE(bytes.empty()) << bytes.substr(0, 200);
+    } else {
+      const auto r = parse_response(bytes);
+      ASSERT_TRUE(r) << bytes.substr(0, 200);
+      EXPECT_EQ(r->status, c.status);
+      EXPECT_EQ(r->Header("content-length"), std::to_string(r->body.size()));
+    }
+    EXPECT_TRUE(conn.ClosedWithin(5000));
+    // And the next client is served as usual.
+    const auto after = get(server.Port(), ticker_request("IBM"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+}
+
+TEST(QuotedServer, ASilentClientDoesNotHoldUpOthers) {
+  SimSource sim;
+  ServerOptions o;
+  o.timeout = std::chrono::seconds(60);
+  RunningServer server(sim, o);
+  Connection silent(server.Port()), half(server.Port());
+  ASSERT_TRUE(silent.ok() && half.ok());
+  ASSERT_TRUE(half.Send("GET /quote.dll?sym"));
+  for (const char* symbol : {"IBM", "MSFT", "T"}) {
+    const auto r = get(server.Port(), ticker_request(symbol));
+    ASSERT_TRUE(r) << symbol;
+    EXPECT_EQ(r->status, 200);
+  }
+  // The others are still waited for.
+  EXPECT_FALSE(silent.ClosedWithin(50));
+  EXPECT_FALSE(half.ClosedWithin(50));
+}
+
+TEST(QuotedServer, SlowAndSilentClientsAreCutOffAtTheirDeadline) {
+  SimSource sim;
+  ServerOptions o;
+  o.timeout = std::chrono::milliseconds(200);
+  RunningServer server(sim, o);
+  Connection silent(server.Port()), trickle(server.Port());
+  ASSERT_TRUE(silent.ok() && trickle.ok());
+  // One byte every 20 ms: always active, never done.
+  bool cut = false;
+  const std::string request = ticker_request(std::string(200, 'S'));
+  for (size_t i = 0; i < request.size() && !cut; ++i) {
+    cut = !trickle.Send(request.substr(i, 1)) || trickle.ClosedWithin(20);
+  }
+  EXPECT_TRUE(cut) << "a client that never finishes its request is closed";
+  EXPECT_TRUE(silent.ClosedWithin(5000));
+
+  int timed_out = 0;
+  for (const auto& line : server.Log()) timed_out += line.find("timed out reading") != std::string::npos;
+  EXPECT_EQ(timed_out, 2);
+}
+
+TEST(QuotedServer, ConnectionsBeyondTheLimitAreTurnedAway) {
+  SimSource sim;
+  ServerOptions o;
+  o.max_connections = 2;
+  o.timeout = std::chrono::seconds(60);
+  RunningServer server(sim, o);
+  auto first = std::make_unique<Connection>(server.Port());
+  Connection second(server.Port());
+  // A third is refused while two are open (give the server a moment to
+  // take the two).
+  std::optional<HttpResponse> third;
+  for (int tries = 0; tries < 100; ++tries) {
+    third = get(server.Port(), ticker_request("IBM"));
+    if (third && third->status == 503) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 503);
+
+  // When one goes, there is room again.
+  first.reset();
+  std::optional<HttpResponse> later;
+  for (int tries = 0; tries < 100; ++tries) {
+    later = get(server.Port(), ticker_request("IBM"));
+    if (later && later->status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->status, 200);
+}
+
+TEST(QuotedServer, StopEndsRunWithClientsConnected) {
+  SimSource sim;
+  ServerOptions o;
+  o.timeout = std::chrono::seconds(60);
+  auto server = std::make_unique<RunningServer>(sim, o);
+  const int port = server->Port();
+  Connection silent(port);
+  ASSERT_TRUE(silent.ok());
+  server->Stop();  // returns only once Run() has
+  EXPECT_FALSE(Connection(port).ok()) << "nobody listens any more";
+  server.reset();
+  EXPECT_TRUE(silent.ClosedWithin(1000));
+}

@@ -1,0 +1,92 @@
+// What each request gets, apart from the sockets.
+#include <gtest/gtest.h>
+
+#include "Images.h"
+#include "Response.h"
+#include "Service.h"
+#include "SimSource.h"
+
+using namespace quoted;
+
+namespace {
+
+constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
+const char kTickerTarget[] =
+    "/quote.dll?mode=stock&symbol=IBM&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol="
+    "&multi.x=95&multi.y=10";
+
+bool has_labels(const std::string& body) {
+  return body.find("Last Sale:") != std::string::npos || body.find("Net Change:") != std::string::npos ||
+         body.find("Volume:") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(QuotedService, Routes) {
+  SimSource sim;
+  Service service(sim, {"http://127.0.0.1:8080", sim.Describe()});
+  struct Case {
+    const char* method;
+    std::string target;
+    int status;
+    const char* type;
+    bool labels;
+  } cases[] = {
+      {"GET", kTickerTarget, 200, "text/html; charset=utf-8", true},
+      {"HEAD", kTickerTarget, 200, "text/html; charset=utf-8", true},
+      {"GET", "/quote.dll?symbol=ibm", 200, "text/html; charset=utf-8", true},
+      {"GET", "/quote.dll?mode=stock&symbol=&symbol=IBM", 200, "text/html; charset=utf-8", false},
+      {"GET", "/quote.dll?mode=stock&symbol=NOT%20A%20SYMBOL", 200, "text/html; charset=utf-8", false},
+      {"GET", "/quote.dll?mode=stock", 400, "text/html; charset=utf-8", false},
+      {"GET", "/quote.dll?symbol=%G0", 400, "text/html; charset=utf-8", false},
+      {"GET", "/images/nc_down.gif", 200, "image/gif", false},
+      {"GET", "/images/nc_up.gif", 200, "image/gif", false},
+      {"GET", "/", 200, "text/html; charset=utf-8", false},
+      {"GET", "/nothing", 404, "text/html; charset=utf-8", false},
+      {"POST", kTickerTarget, 405, "text/html; charset=utf-8", false},
+      {"GET", "*", 400, "text/html; charset=utf-8", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const Reply r = service.Handle(c.method, c.target, kNoon);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.content_type, c.type);
+    EXPECT_EQ(has_labels(r.body), c.labels);
+    EXPECT_FALSE(r.body.empty());
+  }
+}
+
+TEST(QuotedService, ArrowsAreSmallGifs) {
+  for (std::string_view gif : {down_arrow_gif(), up_arrow_gif()}) {
+    ASSERT_GT(gif.size(), 13u);
+    EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+    EXPECT_EQ(static_cast<unsigned char>(gif[6]) | static_cast<unsigned char>(gif[7]) << 8, 11);  // width
+    EXPECT_EQ(static_cast<unsigned char>(gif[8]) | static_cast<unsigned char>(gif[9]) << 8, 7);   // height
+    EXPECT_EQ(gif.back(), ';');  // the trailer
+  }
+  EXPECT_NE(down_arrow_gif(), up_arrow_gif());
+}
+
+TEST(QuotedService, UnknownSymbolIsEscapedOnItsPage) {
+  SimSource sim;
+  Service service(sim, {"http://h", "x"});
+  const Reply r = service.Handle("GET", "/quote.dll?symbol=%3Cscript%3EVolume%3A", kNoon);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.symbol, "<script>Volume:");
+  EXPECT_EQ(r.body.find("<script>"), std::string::npos);
+  EXPECT_NE(r.body.find("&lt;script&gt;Volume&#58;"), std::string::npos);
+  EXPECT_FALSE(has_labels(r.body));
+}
+
+TEST(QuotedResponse, StatusLineHeadersAndBody) {
+  const Reply r{200, "text/html; charset=utf-8", "<p>hi</p>", "IBM"};
+  EXPECT_EQ(response_bytes(r, 10, false),
+            "HTTP/1.0 200 OK\r\nServer: zentavo-quoted/" ZENTAVO_VERSION
+            "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 9\r\n"
+            "Cache-Control: no-cache\r\nConnection: close\r\n\r\n<p>hi</p>");
+  const std::string head = response_bytes(r, 11, true);
+  EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_NE(head.find("Content-Length: 9\r\n"), std::string::npos);
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(response_bytes(error_reply(414, ""), 10, false).rfind("HTTP/1.0 414 URI Too Long\r\n", 0), 0u);
+}

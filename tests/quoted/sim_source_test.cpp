@@ -1,0 +1,163 @@
+// The simulated market: deterministic per symbol and moment, moving through
+// the day, with volume growing and changes of both signs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "Price.h"
+#include "SimSource.h"
+
+using namespace quoted;
+
+namespace {
+
+constexpr int64_t kDay = 20000;  // 2024-10-04, any day will do
+constexpr std::time_t kNoonUtc = kDay * 86400 + 12 * 3600;
+
+std::vector<std::string> many_symbols(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("S" + std::to_string(i * 7919));
+  return out;
+}
+
+// Runs the body with TZ set, restoring the old value after.
+class WithTimeZone {
+ public:
+  explicit WithTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) fOld = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~WithTimeZone() {
+    if (fOld)
+      setenv("TZ", fOld->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> fOld;
+};
+
+}  // namespace
+
+TEST(QuotedSimSource, SameSymbolAndMomentGiveTheSameQuoteWhateverTheCase) {
+  SimSource a, b;
+  auto q1 = a.Lookup("IBM", kNoonUtc), q2 = b.Lookup("ibm", kNoonUtc);
+  ASSERT_TRUE(q1 && q2);
+  EXPECT_EQ(q1->symbol, "IBM");
+  EXPECT_EQ(q2->symbol, "IBM");
+  EXPECT_EQ(q1->last, q2->last);
+  EXPECT_EQ(q1->change, q2->change);
+  EXPECT_EQ(q1->volume, q2->volume);
+  EXPECT_TRUE(q1->simulated);
+  EXPECT_EQ(q1->when, kNoonUtc);
+
+  std::set<std::string> lasts;
+  for (const char* s : {"IBM", "MSFT", "AAPL", "GOOG", "T"}) lasts.insert(a.Lookup(s, kNoonUtc)->last);
+  EXPECT_EQ(lasts.size(), 5u) << "symbols share a price path";
+}
+
+TEST(QuotedSimSource, OnlyPlausibleSymbolsAreTraded) {
+  SimSource sim;
+  for (const char* s : {"IBM", "BRK.B", "^DJI", "EURUSD=X", "RDS-A", "A", "SIXTEEN_CHARS_XY"})
+    EXPECT_TRUE(sim.Lookup(s, kNoonUtc)) << s;
+  for (const char* s : {"", "SEVENTEEN_CHARS_X", "A B", "Volume:", "<b>", "IBM\n", "\xc3\xa9"})
+    EXPECT_FALSE(sim.Lookup(s, kNoonUtc)) << s;
+}
+
+TEST(QuotedSimSource, VolumeGrowsThroughTheDayFromZero) {
+  SimSource sim;
+  for (const std::string& s : many_symbols(20)) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(sim.At(s, kDay, 0).volume, 0);
+    int64_t before = 0;
+    for (int64_t second = 600; second < 86400; second += 600) {
+      const int64_t v = sim.At(s, kDay, second).volume;
+      EXPECT_GE(v, before);
+      EXPECT_EQ(v % 100, 0);
+      before = v;
+    }
+    EXPECT_GT(before, 100000);
+  }
+}
+
+TEST(QuotedSimSource, PriceMovesWithTheTimeOfDayWithoutJumps) {
+  SimSource sim;
+  for (const std::string& s : many_symbols(20)) {
+    SCOPED_TRACE(s);
+    std::set<int64_t> hourly;
+    for (int64_t h = 0; h < 24; ++h) hourly.insert(sim.At(s, kDay, h * 3600).last);
+    EXPECT_GT(hourly.size(), 5u) << "cheap, quiet stocks move by few cents, but they move";
+    for (int64_t second = 0; second + 60 < 86400; second += 997) {
+      const double a = sim.At(s, kDay, second).last, b = sim.At(s, kDay, second + 60).last;
+      EXPECT_LT(std::abs(b - a) / a, 0.01) << "a minute apart at " << second;
+    }
+    // The day ends where the next one's previous close stands.
+    const double close = sim.At(s, kDay, 86399).last, previous = sim.At(s, kDay + 1, 0).previous_close;
+    EXPECT_LT(std::abs(close - previous) / previous, 0.002);
+  }
+}
+
+TEST(QuotedSimSource, ChangesOfBothSignsAtAnyHourIncludingMidnight) {
+  SimSource sim;
+  const auto symbols = many_symbols(200);
+  for (int64_t second : {0, 3600, 9 * 3600 + 1800, 12 * 3600, 23 * 3600}) {
+    int up = 0, down = 0;
+    for (const std::string& s : symbols) {
+      const auto t = sim.At(s, kDay, second);
+      up += t.last > t.previous_close;
+      down += t.last < t.previous_close;
+      EXPECT_GT(t.last, 0);
+    }
+    SCOPED_TRACE(second);
+    EXPECT_GT(up, 60);
+    EXPECT_GT(down, 60);
+  }
+}
+
+TEST(QuotedSimSource, PricesStayPlausibleOverYears) {
+  SimSource sim;
+  for (const std::string& s : many_symbols(30))
+    for (int64_t day = kDay - 2000; day <= kDay + 2000; day += 97) {
+      const double dollars = sim.At(s, day, 43200).last / 100.0;
+      EXPECT_GT(dollars, 1.0) << s << " day " << day;
+      EXPECT_LT(dollars, 3000.0) << s << " day " << day;
+    }
+}
+
+TEST(QuotedSimSource, QuoteTextAgreesWithThePricePathInLocalTime) {
+  WithTimeZone tz("EST5");  // five hours behind UTC, no summer time
+  SimSource sim;
+  const std::time_t at = kDay * 86400 + 5 * 3600;  // local midnight
+  for (const std::string& s : many_symbols(30)) {
+    SCOPED_TRACE(s);
+    const auto q = sim.Lookup(s, at + 3600 * 7 + 123);
+    const auto t = sim.At(s, kDay, 3600 * 7 + 123);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->last, format_price(t.last, PriceStyle::kDecimal));
+    EXPECT_EQ(q->change, format_price(t.last - t.previous_close, PriceStyle::kDecimal));
+    EXPECT_EQ(q->down, t.last < t.previous_close);
+    EXPECT_EQ(q->up, t.last > t.previous_close);
+    EXPECT_EQ(q->volume, format_volume(t.volume));
+    EXPECT_EQ(sim.Lookup(s, at)->volume, "0") << "volume restarts at local midnight";
+  }
+}
+
+TEST(QuotedSimSource, FractionsAreSixteenthsReduced) {
+  SimSource sim(PriceStyle::kFraction);
+  const std::regex price(R"(^(\d+|\d+ (1/2|[13]/4|[1357]/8|(1[135]|[13579])/16)|(1/2|[13]/4|[1357]/8|(1[135]|[13579])/16))$)");
+  int with_fraction = 0;
+  for (const std::string& s : many_symbols(50)) {
+    const auto q = sim.Lookup(s, kNoonUtc);
+    ASSERT_TRUE(q);
+    EXPECT_TRUE(std::regex_match(q->last, price)) << q->last;
+    EXPECT_TRUE(std::regex_match(q->change, price)) << q->change;
+    with_fraction += q->last.find('/') != std::string::npos;
+  }
+  EXPECT_GT(with_fraction, 25);
+}
