@@ -1,5 +1,8 @@
 #include "QuoteFixture.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstring>
 
 void QuoteListFixture::make_list(const std::vector<std::string>& symbols, const std::string& val,
@@ -29,4 +32,21 @@ void QuoteListFixture::TearDown() {
   numquotes = 0;
   isSleeping.store(0);
   hidden.store(false);
+}
+
+bool no_name_resolves(const char*, in_addr*) { return false; }
+
+std::set<std::string> open_sockets() {
+  std::set<std::string> sockets;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char target[256];
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n > 0 && std::string(target, n).starts_with("socket:"))
+        sockets.insert(std::string(e->d_name) + " " + std::string(target, n));
+    }
+    closedir(d);
+  }
+  return sockets;
 }

@@ -3,9 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Net.h"
 #include "State.h"
 
 class QuoteListFixture : public ::testing::Test {
@@ -18,3 +20,10 @@ class QuoteListFixture : public ::testing::Test {
  private:
   std::vector<std::vector<char>> fSymbols;
 };
+
+// A resolver for tests: no name resolves (dotted quads never reach it), so
+// no test ever asks real DNS.
+bool no_name_resolves(const char* host, in_addr* out);
+
+// The process's open sockets, as /proc/self/fd names them.
+std::set<std::string> open_sockets();

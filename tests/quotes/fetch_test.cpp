@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "FailureAlert.h"
+#include "Net.h"
 #include "Fetch.h"
 #include "QuoteFixture.h"
 #include "Request.h"
@@ -42,14 +41,6 @@ std::string response(const std::string& body) {
   return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body;
 }
 
-std::set<std::string> open_fds() {
-  std::set<std::string> fds;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (dirent* e = readdir(d)) fds.insert(e->d_name);
-    closedir(d);
-  }
-  return fds;
-}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -58,6 +49,7 @@ double seconds_since(Clock::time_point start) {
 class FetchTest : public QuoteListFixture {
  protected:
   void SetUp() override {
+    fSavedResolver = set_resolver(&no_name_resolves);
     fSavedHost = quote_host();
     set_down_image_url(kDownUrl);
     set_failure_alert_handler([this](const std::string& text) { fAlerts.push_back(text); });
@@ -68,6 +60,7 @@ class FetchTest : public QuoteListFixture {
     set_fetch_silence_seconds(kSilenceSeconds);
     set_down_image_url("");
     set_quote_host(fSavedHost);
+    set_resolver(fSavedResolver);
     QuoteListFixture::TearDown();
   }
   // Fetches list[0] from `server`; returns the seconds it took.
@@ -89,6 +82,7 @@ class FetchTest : public QuoteListFixture {
 
   std::vector<std::string> fAlerts;
   std::string fSavedHost;
+  resolver_func fSavedResolver = nullptr;
 };
 
 TEST_F(FetchTest, WholePageThenCloseIsScrapedWithoutWaiting) {
@@ -205,7 +199,7 @@ TEST_F(FetchTest, OnlyTheFirst256KiBAreScraped) {
 
   // No close from the server: only the fetch's own close ends the exchange.
   ScriptedServer server({Step::send(big)});
-  const auto fds_before = open_fds();
+  const auto sockets_before = open_sockets();
   const double took = fetch_from(server);
   EXPECT_EQ(list[0].val, "41");
   EXPECT_EQ(list[0].chg, "+2");
@@ -213,7 +207,7 @@ TEST_F(FetchTest, OnlyTheFirst256KiBAreScraped) {
   EXPECT_LT(took, kSilenceSeconds);
   // The connection is closed once the buffer is full.
   EXPECT_TRUE(server.wait_for_peer_closes(1, 5000));
-  EXPECT_EQ(open_fds(), fds_before);
+  EXPECT_EQ(open_sockets(), sockets_before);
 }
 
 TEST_F(FetchTest, UnsafeSymbolBytesArriveEncoded) {
@@ -234,6 +228,7 @@ struct FailureCase {
   std::string host;  // quote_host setting; "{refused}" gets a closed port
   std::string alert;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FetchFailureTest : public FetchTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -244,12 +239,12 @@ TEST_P(FetchFailureTest, AlertsAndLeavesTheRecord) {
   if (alert.find("{host}") != std::string::npos) alert.replace(alert.find("{host}"), 6, host);
 
   set_quote_host(host);
-  const auto fds_before = open_fds();
+  const auto sockets_before = open_sockets();
   stock_symbol_lookup(list[0].quote, 0);
   EXPECT_EQ(fAlerts, std::vector<std::string>{alert});
   expect_record("1", "+2", "3");
   // The socket made before the failure is closed again.
-  EXPECT_EQ(open_fds(), fds_before);
+  EXPECT_EQ(open_sockets(), sockets_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FailureAlert.h"
+#include "Net.h"
 #include "Fetch.h"
 #include "Kernel.h"
 #include "QuoteFixture.h"
@@ -66,6 +67,7 @@ bool eventually(Pred pred, double seconds = 10) {
 class UpdaterTest : public QuoteListFixture {
  protected:
   void SetUp() override {
+    fSavedResolver = set_resolver(&no_name_resolves);
     fSavedHost = quote_host();
     fSavedSleep = sleep_time;
     set_down_image_url(kDownUrl);
@@ -78,6 +80,7 @@ class UpdaterTest : public QuoteListFixture {
     if (fThread > 0) kill_thread(fThread);
     set_failure_alert_handler({});
     set_quote_host(fSavedHost);
+    set_resolver(fSavedResolver);
     set_down_image_url("");
     sleep_time = fSavedSleep;
     QuoteListFixture::TearDown();
@@ -101,6 +104,7 @@ class UpdaterTest : public QuoteListFixture {
   std::mutex fAlertLock;
   std::vector<std::string> fAlerts;
   std::string fSavedHost;
+  resolver_func fSavedResolver = nullptr;
   int32 fSavedSleep = 35;
 };
 
