@@ -45,15 +45,16 @@ int loopback_listener(int backlog, uint16* port) {
   return fd;
 }
 
-// A quote page of about 5 KB, like our quote server's.
-std::string quote_page() {
+// A quote page of about 5 KB, like our quote server's, whose down arrow is
+// served from the server's own address.
+std::string quote_page(const std::string& address) {
   std::string body = "<html><head><title>Quote</title></head><body><table>\n";
   for (int i = 0; i < 40; ++i)
     body += "<tr><td class=\"n\">Nasdaq News</td><td>Trade Time</td><td>Avg</td></tr>\n";
   body +=
       "<tr><td>Last Sale:</td><td></td><td><font><b>41 1/4</b></font></td></tr>"
       "<tr><td>Net Change:</td><td></td><td><font><b><i>5/8</i>"
-      "<img src=\"http://127.0.0.1/images/nc_down.gif\"></b></font></td></tr>"
+      "<img src=\"http://" + address + "/images/nc_down.gif\"></b></font></td></tr>"
       "<tr><td>Volume:</td><td></td><td><font>1,234,500</font></td></tr></table></body></html>\n";
   return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body;
 }
@@ -62,8 +63,9 @@ std::string quote_page() {
 // accepts and stays silent.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(bool answer) : fAnswer(answer), fPage(quote_page()) {
+  explicit LoopbackServer(bool answer) : fAnswer(answer) {
     fListen = loopback_listener(128, &fPort);
+    fPage = quote_page(address());
     fThread = std::thread([this] { run(); });
   }
   ~LoopbackServer() {
