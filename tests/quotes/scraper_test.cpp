@@ -48,8 +48,11 @@ TEST_P(ScraperTest, StoresWhatTheRuleFinds) {
   EXPECT_EQ(field(c.label), c.field);
   // A label never writes another field.
   const std::string olds[3] = {"old val", "+old chg", "old vol"};
-  for (int32 other = 0; other < 3; ++other)
-    if (other != c.label) EXPECT_EQ(field(other), olds[other]) << "field " << other;
+  for (int32 other = 0; other < 3; ++other) {
+    if (other != c.label) {
+      EXPECT_EQ(field(other), olds[other]) << "field " << other;
+    }
+  }
 }
 
 const Case kCases[] = {
