@@ -1,0 +1,401 @@
+// Windows: geometry, drawing and presenting, invalidation, the view colour,
+// pulses, keys, clicks, close requests and resizes by the window manager.
+// Tests that inject input or read back pixels need the headless backend.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "Kernel.h"
+#include "Screen.h"
+#include "View.h"
+#include "Window.h"
+#include "kit_support.h"
+
+namespace {
+
+namespace hl = platform::headless;
+using kit_test::WaitUntil;
+
+constexpr rgb_color kAmber = {255, 200, 0, 255};
+constexpr rgb_color kBlue = {0, 0, 255, 255};
+
+// What the views and windows saw; outlives them (windows delete themselves).
+struct Log {
+  std::mutex m;
+  std::atomic<int> draws{0};
+  std::atomic<int> pulses{0};
+  std::atomic<int> quitAsks{0};
+  std::atomic<bool> allowQuit{true};
+  std::atomic<bool> viewGone{false};
+  std::atomic<bool> offThreadOrUnlocked{false};
+  std::vector<int32> keys;
+  std::vector<BPoint> clicks, mice;
+  std::vector<uint32> buttons;
+  std::vector<BPoint> screenPoints;
+  std::vector<BRect> resizes;
+};
+
+class TestView : public BView {
+ public:
+  TestView(BRect frame, Log* log, uint32 mode = B_FOLLOW_ALL_SIDES, uint32 flags = B_WILL_DRAW)
+      : BView(frame, "test view", mode, flags), fLog(log) {}
+  ~TestView() override { fLog->viewGone = true; }
+
+  void Draw(BRect) override {
+    Check();
+    ++fLog->draws;
+    if (drawOnce && fLog->draws > 1) return;
+    SetHighColor(fill);
+    FillRect(Bounds());
+  }
+  void Pulse() override {
+    Check();
+    ++fLog->pulses;
+  }
+  void MouseDown(BPoint where) override {
+    Check();
+    BPoint now;
+    uint32 held = 0;
+    GetMouse(&now, &held, true);
+    std::lock_guard<std::mutex> hold(fLog->m);
+    fLog->clicks.push_back(where);
+    fLog->mice.push_back(now);
+    fLog->buttons.push_back(held);
+    fLog->screenPoints.push_back(ConvertToScreen(where));
+  }
+
+  rgb_color fill = kAmber;
+  bool drawOnce = false;
+
+ private:
+  void Check() {
+    if (!Window() || !Window()->IsLocked() || find_thread(nullptr) != Window()->Thread())
+      fLog->offThreadOrUnlocked = true;
+  }
+  Log* fLog;
+};
+
+class TestWindow : public BWindow {
+ public:
+  TestWindow(BRect frame, const char* title, Log* log, window_look look = B_TITLED_WINDOW_LOOK)
+      : BWindow(frame, title, look, B_NORMAL_WINDOW_FEEL, 0), fLog(log) {}
+
+  void MessageReceived(BMessage* message) override {
+    if (message->what == B_KEY_DOWN) {
+      int32 raw = -1;
+      message->FindInt32("raw_char", &raw);
+      std::lock_guard<std::mutex> hold(fLog->m);
+      fLog->keys.push_back(raw);
+      if (!IsLocked() || find_thread(nullptr) != Thread()) fLog->offThreadOrUnlocked = true;
+    }
+    if (message->what == B_KEY_DOWN && onKey) onKey();
+    BWindow::MessageReceived(message);
+  }
+  bool QuitRequested() override {
+    ++fLog->quitAsks;
+    return fLog->allowQuit;
+  }
+  void FrameResized(float width, float height) override {
+    std::lock_guard<std::mutex> hold(fLog->m);
+    fLog->resizes.push_back(BRect(0, 0, width, height));
+  }
+
+  std::function<void()> onKey;
+
+ private:
+  Log* fLog;
+};
+
+void Close(BWindow* window) {
+  if (window->Lock()) window->Quit();
+}
+
+int Presents(int id) {
+  auto info = hl::Window(id);
+  return info ? int(info->presents) : -1;
+}
+
+TEST(KitWindow, GeometryFollowsMoveAndResize) {
+  Log log;
+  auto* window = new TestWindow(BRect(100, 200, 399, 249), "geometry", &log);
+  auto* follows = new TestView(BRect(0, 0, 299, 49), &log);
+  auto* stays = new TestView(BRect(10, 10, 19, 19), &log, B_FOLLOW_NONE);
+  window->AddChild(follows);
+  window->AddChild(stays);
+  EXPECT_EQ(window->Frame(), BRect(100, 200, 399, 249));
+  EXPECT_EQ(window->Bounds(), BRect(0, 0, 299, 49));
+  EXPECT_STREQ(window->Title(), "geometry");
+  EXPECT_EQ(follows->Window(), window);
+
+  window->MoveTo(10, 20);
+  EXPECT_EQ(window->Frame(), BRect(10, 20, 309, 69));
+  // ResizeTo(w, h) gives w + 1 by h + 1 pixels.
+  window->ResizeTo(499, 29);
+  EXPECT_EQ(window->Frame(), BRect(10, 20, 509, 49));
+  EXPECT_EQ(window->Bounds(), BRect(0, 0, 499, 29));
+  EXPECT_EQ(follows->Bounds(), BRect(0, 0, 499, 29));
+  EXPECT_EQ(stays->Frame(), BRect(10, 10, 19, 19));
+  EXPECT_EQ(follows->ConvertToScreen(BPoint(3, 4)), BPoint(13, 24));
+  EXPECT_EQ(stays->ConvertToScreen(BPoint(0, 0)), BPoint(20, 30));
+  if (hl::Active()) {
+    auto infos = hl::Windows();
+    ASSERT_FALSE(infos.empty());
+    EXPECT_EQ(infos.back().frame, BRect(10, 20, 509, 49));
+    EXPECT_EQ(infos.back().role, platform::WindowRole::Normal);
+    EXPECT_FALSE(infos.back().visible);
+  }
+  Close(window);  // never shown: goes at once, with its views
+  EXPECT_TRUE(log.viewGone);
+}
+
+TEST(KitWindow, ShowsWhatItsViewsDrawWithTheStripBorder) {
+  REQUIRE_HEADLESS();
+  struct Case {
+    window_look look;
+    platform::WindowRole role;
+    bool border;
+  };
+  for (const Case& c : {Case{B_BORDERED_WINDOW_LOOK, platform::WindowRole::Strip, true},
+                        Case{B_TITLED_WINDOW_LOOK, platform::WindowRole::Normal, false}}) {
+    Log log;
+    const char* title = c.border ? "strip" : "titled";
+    auto* window = new TestWindow(BRect(0, 1000, 199, 1029), title, &log, c.look);
+    window->AddChild(new TestView(BRect(0, 0, 199, 29), &log));
+    window->Show();
+    auto info = hl::WaitForWindow(title, kit_test::kTimeoutMs);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->role, c.role);
+    EXPECT_EQ(info->frame, BRect(0, 1000, 199, 1029));
+    ASSERT_TRUE(hl::WaitForPresent(info->id, 0, kit_test::kTimeoutMs));
+    hl::Pixels p = hl::WindowPixels(info->id);
+    ASSERT_EQ(p.width, 200);
+    ASSERT_EQ(p.height, 30);
+    EXPECT_EQ(p.Rgb(100, 15), 0xffc800u);
+    EXPECT_EQ(p.Rgb(1, 1), 0xffc800u);
+    for (auto [x, y] : {std::pair{0, 0}, {199, 29}, {100, 0}, {0, 15}, {199, 15}, {100, 29}})
+      EXPECT_EQ(p.Rgb(x, y) != 0xffc800u, c.border) << title << " " << x << "," << y;
+    Close(window);
+    EXPECT_FALSE(hl::Window(info->id));
+    EXPECT_FALSE(log.offThreadOrUnlocked);
+  }
+}
+
+TEST(KitWindow, InvalidationsCoalesceIntoOneDrawOnTheWindowThread) {
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 99, 29), "coalesce", &log);
+  auto* view = new TestView(BRect(0, 0, 99, 29), &log);
+  window->AddChild(view);
+  window->Show();
+  ASSERT_TRUE(WaitUntil([&] { return log.draws >= 1; }));
+  ASSERT_TRUE(window->Lock());
+  const int before = log.draws;
+  for (int i = 0; i < 5; ++i) view->Invalidate();
+  window->Unlock();
+  ASSERT_TRUE(WaitUntil([&] { return log.draws > before; }));
+  // With the lock, the loop has finished its turn: no second Draw is owed.
+  ASSERT_TRUE(window->Lock());
+  EXPECT_EQ(log.draws, before + 1);
+  window->Unlock();
+  EXPECT_FALSE(log.offThreadOrUnlocked);
+  Close(window);
+}
+
+TEST(KitWindow, ErasesToTheViewColourUnlessTransparent) {
+  REQUIRE_HEADLESS();
+  struct Case {
+    rgb_color viewColor;
+    uint32_t after;  // the pixel once a Draw that draws nothing has run
+  };
+  for (const Case& c : {Case{B_TRANSPARENT_COLOR, 0xffc800u}, Case{{255, 255, 255, 255}, 0xffffffu}}) {
+    Log log;
+    auto* window = new TestWindow(BRect(0, 0, 59, 19), "erase", &log);
+    auto* view = new TestView(BRect(0, 0, 59, 19), &log);
+    view->drawOnce = true;
+    view->SetViewColor(c.viewColor);
+    window->AddChild(view);
+    window->Show();
+    auto info = hl::WaitForWindow("erase", kit_test::kTimeoutMs);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(WaitUntil([&] { return hl::WindowPixels(info->id).width == 60; }));
+    EXPECT_EQ(hl::WindowPixels(info->id).Rgb(30, 10), 0xffc800u);
+    const int presents = Presents(info->id);
+    ASSERT_TRUE(window->Lock());
+    view->Invalidate();
+    window->Unlock();
+    ASSERT_TRUE(WaitUntil([&] { return log.draws >= 2; }));
+    if (c.after != 0xffc800u) {
+      ASSERT_TRUE(hl::WaitForPresent(info->id, uint64_t(presents), kit_test::kTimeoutMs));
+    }
+    ASSERT_TRUE(window->Lock());  // the turn that drew is over
+    window->Unlock();
+    EXPECT_EQ(hl::WindowPixels(info->id).Rgb(30, 10), c.after);
+    Close(window);
+  }
+}
+
+TEST(KitWindow, SyncPresentsOutsideDraw) {
+  REQUIRE_HEADLESS();
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 39, 19), "sync", &log);
+  auto* view = new TestView(BRect(0, 0, 39, 19), &log);
+  view->drawOnce = true;
+  window->AddChild(view);
+  window->onKey = [view] {
+    view->SetHighColor(kBlue);
+    view->FillRect(BRect(0, 0, 9, 9));
+    view->Sync();
+  };
+  window->Show();
+  auto info = hl::WaitForWindow("sync", kit_test::kTimeoutMs);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(WaitUntil([&] { return hl::WindowPixels(info->id).width == 40; }));
+  const int presents = Presents(info->id);
+  ASSERT_TRUE(hl::SendKey(info->id, 's'));
+  ASSERT_TRUE(hl::WaitForPresent(info->id, uint64_t(presents), kit_test::kTimeoutMs));
+  hl::Pixels p = hl::WindowPixels(info->id);
+  EXPECT_EQ(p.Rgb(5, 5), 0x0000ffu);
+  EXPECT_EQ(p.Rgb(20, 5), 0xffc800u);
+  EXPECT_EQ(log.draws, 1);
+  Close(window);
+}
+
+TEST(KitWindow, KeysReachMessageReceivedWithTheirRawChar) {
+  REQUIRE_HEADLESS();
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 99, 29), "keys", &log);
+  window->AddChild(new TestView(BRect(0, 0, 99, 29), &log));
+  window->Show();
+  auto info = hl::WaitForWindow("keys", kit_test::kTimeoutMs);
+  ASSERT_TRUE(info);
+  const std::vector<int32> keys = {28, 29, 30, 31, '+', '-', 'a', 10, 27};
+  for (int32 k : keys) ASSERT_TRUE(hl::SendKey(info->id, k));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> hold(log.m);
+    return log.keys.size() >= keys.size();
+  }));
+  {
+    std::lock_guard<std::mutex> hold(log.m);
+    EXPECT_EQ(log.keys, keys);
+  }
+  EXPECT_FALSE(log.offThreadOrUnlocked);
+  Close(window);
+}
+
+TEST(KitWindow, ClicksReachTheViewUnderThePointerWithTheirButtons) {
+  REQUIRE_HEADLESS();
+  Log left, right;
+  auto* window = new TestWindow(BRect(300, 400, 499, 439), "clicks", &left);
+  window->AddChild(new TestView(BRect(0, 0, 99, 39), &left, B_FOLLOW_NONE));
+  window->AddChild(new TestView(BRect(100, 0, 199, 39), &right, B_FOLLOW_NONE));
+  window->Show();
+  auto info = hl::WaitForWindow("clicks", kit_test::kTimeoutMs);
+  ASSERT_TRUE(info);
+  const std::vector<uint32> buttons = {B_PRIMARY_MOUSE_BUTTON, B_SECONDARY_MOUSE_BUTTON,
+                                       B_TERTIARY_MOUSE_BUTTON,
+                                       B_PRIMARY_MOUSE_BUTTON | B_SECONDARY_MOUSE_BUTTON};
+  for (uint32 b : buttons) ASSERT_TRUE(hl::Click(info->id, BPoint(150, 20), b));
+  ASSERT_TRUE(hl::Click(info->id, BPoint(5, 6), B_PRIMARY_MOUSE_BUTTON));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> hold(left.m);
+    return !left.clicks.empty();
+  }));
+  std::lock_guard<std::mutex> hold(right.m);
+  ASSERT_EQ(right.clicks.size(), buttons.size());
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    EXPECT_EQ(right.clicks[i], BPoint(50, 20));  // in the view's own coordinates
+    EXPECT_EQ(right.mice[i], BPoint(50, 20));
+    EXPECT_EQ(right.buttons[i], buttons[i]);
+    EXPECT_EQ(right.screenPoints[i], BPoint(450, 420));
+  }
+  std::lock_guard<std::mutex> holdLeft(left.m);
+  EXPECT_EQ(left.clicks, std::vector<BPoint>{BPoint(5, 6)});
+  EXPECT_FALSE(right.offThreadOrUnlocked);
+  Close(window);
+}
+
+TEST(KitWindow, CloseRequestGoesThroughQuitRequested) {
+  REQUIRE_HEADLESS();
+  Log log;
+  log.allowQuit = false;
+  auto* window = new TestWindow(BRect(0, 0, 99, 29), "close", &log);
+  window->AddChild(new TestView(BRect(0, 0, 99, 29), &log));
+  window->Show();
+  auto info = hl::WaitForWindow("close", kit_test::kTimeoutMs);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(hl::RequestClose(info->id));
+  ASSERT_TRUE(WaitUntil([&] { return log.quitAsks == 1; }));
+  ASSERT_TRUE(window->Lock());  // refused: still there
+  window->Unlock();
+  EXPECT_TRUE(hl::Window(info->id)->visible);
+
+  log.allowQuit = true;
+  ASSERT_TRUE(hl::RequestClose(info->id));
+  ASSERT_TRUE(WaitUntil([&] { return log.viewGone.load(); }));
+  EXPECT_EQ(log.quitAsks, 2);
+  EXPECT_TRUE(WaitUntil([&] { return !hl::Window(info->id); }));
+}
+
+TEST(KitWindow, PulsesReachOnlyViewsThatNeedThem) {
+  Log needs, not_needed;
+  auto* window = new TestWindow(BRect(0, 0, 99, 29), "pulse", &needs);
+  window->AddChild(new TestView(BRect(0, 0, 49, 29), &needs, B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED));
+  window->AddChild(new TestView(BRect(50, 0, 99, 29), &not_needed, B_FOLLOW_NONE, B_WILL_DRAW));
+  window->SetPulseRate(5000);
+  EXPECT_EQ(window->PulseRate(), 5000);
+  window->Show();
+  ASSERT_TRUE(WaitUntil([&] { return needs.pulses >= 3; }));
+  EXPECT_EQ(not_needed.pulses, 0);
+  EXPECT_FALSE(needs.offThreadOrUnlocked);
+  Close(window);
+}
+
+TEST(KitWindow, WindowManagerResizeCallsFrameResized) {
+  REQUIRE_HEADLESS();
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 99, 29), "resize", &log);
+  auto* view = new TestView(BRect(0, 0, 99, 29), &log);
+  window->AddChild(view);
+  window->Show();
+  auto info = hl::WaitForWindow("resize", kit_test::kTimeoutMs);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(hl::MoveResize(info->id, BRect(5, 5, 164, 54)));
+  ASSERT_TRUE(WaitUntil([&] { return hl::WindowPixels(info->id).width == 160; }));
+  ASSERT_TRUE(window->Lock());
+  EXPECT_EQ(view->Bounds(), BRect(0, 0, 159, 49));
+  EXPECT_EQ(window->Frame(), BRect(5, 5, 164, 54));
+  window->Unlock();
+  {
+    std::lock_guard<std::mutex> hold(log.m);
+    EXPECT_EQ(log.resizes, std::vector<BRect>{BRect(0, 0, 159, 49)});
+  }
+  hl::Pixels p = hl::WindowPixels(info->id);
+  EXPECT_EQ(p.height, 50);
+  EXPECT_EQ(p.Rgb(150, 45), 0xffc800u);  // the view drew its new area
+  Close(window);
+}
+
+TEST(KitScreen, FrameFollowsTheScreenAndRetraceReturns) {
+  REQUIRE_HEADLESS();
+  BScreen screen;
+  EXPECT_TRUE(screen.IsValid());
+  EXPECT_EQ(screen.Frame(), hl::ScreenFrame());
+  EXPECT_EQ(screen.WaitForRetrace(), B_OK);
+
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 99, 29), "screen", &log);
+  window->AddChild(new TestView(BRect(0, 0, 99, 29), &log));
+  window->Show();
+  ASSERT_TRUE(WaitUntil([&] { return log.draws >= 1; }));
+  ASSERT_TRUE(window->Lock());
+  const int before = log.draws;
+  window->Unlock();
+  hl::SetScreenSize(1024, 768);
+  EXPECT_EQ(screen.Frame(), BRect(0, 0, 1023, 767));
+  // Views are drawn again, so that they can fit the new screen.
+  EXPECT_TRUE(WaitUntil([&] { return log.draws > before; }));
+  Close(window);
+}
+
+}  // namespace
