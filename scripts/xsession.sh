@@ -37,7 +37,9 @@ done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zentavo-xsession.XXXXXX") || exit 2
 xvfb_pid=
 wm_pid=
+cmd_pid=
 cleanup() {
+  [ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
@@ -80,6 +82,11 @@ if [ "$wm" = 1 ]; then
   fi
 fi
 
-"$@"
+# In the background (stdin kept) so that a signal to this script reaches
+# the trap at once instead of after the command ends.
+"$@" <&0 &
+cmd_pid=$!
+wait "$cmd_pid"
 status=$?
+cmd_pid=
 exit $status

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "Backend.h"
+#include "Kernel.h"
 #include "View.h"
 #include "XTools.h"
 
@@ -435,6 +437,31 @@ TEST_F(X11WindowTest, PrimaryMonitorFollowsRandrChanges) {
 
 TEST_F(X11WindowTest, RetraceComesFromTheServer) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(display_->WaitForRetrace(), B_OK) << "wait " << i;
+}
+
+// A thread that does nothing but wait for retraces can still be stopped:
+// only a wait that watches the stop fd lets kill_thread return.
+TEST_F(X11WindowTest, RetraceWaitEndsWhenItsThreadIsKilled) {
+  struct Shared {
+    platform::Display* display;
+    std::atomic<int> waits{0};
+  } shared{display_.get()};
+  auto waiter = [](void* data) -> int32 {
+    auto* s = static_cast<Shared*>(data);
+    for (;;) {
+      s->display->WaitForRetrace();
+      s->waits.fetch_add(1);
+    }
+    return 0;
+  };
+  const thread_id thread = spawn_thread(waiter, "retrace waiter", B_NORMAL_PRIORITY, &shared);
+  ASSERT_GE(thread, 0);
+  ASSERT_EQ(resume_thread(thread), B_OK);
+  while (shared.waits.load() < 3) snooze(5'000);
+  EXPECT_EQ(kill_thread(thread), B_OK);
+  const int after_kill = shared.waits.load();
+  EXPECT_EQ(display_->WaitForRetrace(), B_OK) << "the retrace still works for others";
+  EXPECT_EQ(shared.waits.load(), after_kill) << "the killed thread waits no more";
 }
 
 TEST(X11DisplayOpen, WithoutAReachableServerSaysWhyInOneLine) {
