@@ -95,6 +95,17 @@ std::optional<HttpResponse> parse_response(std::string_view bytes) {
   return r;
 }
 
+int loopback_port_in(const std::string& text) {
+  const std::string prefix = "127.0.0.1:";
+  const size_t at = text.find(prefix);
+  if (at == std::string::npos) return 0;
+  size_t end = at + prefix.size();
+  int port = 0;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && port < 65536)
+    port = port * 10 + (text[end++] - '0');
+  return port < 65536 ? port : 0;
+}
+
 std::string ticker_request(std::string_view symbol) {
   return "GET /quote.dll?mode=stock&symbol=" + std::string(symbol) +
          "&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&multi.x=95&multi.y=10 "

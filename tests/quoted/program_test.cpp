@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "Child.h"
 #include "Client.h"
@@ -39,10 +38,11 @@ struct Started {
     argv.insert(argv.end(), extra.begin(), extra.end());
     child = std::make_unique<Child>(argv);
     line = child->ReadLine(10000).value_or("");
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(listening on (127\.0\.0\.1:(\d+)))"))) {
-      address = m[1];
-      port = std::stoi(m[2]);
+    const std::string prefix = "listening on 127.0.0.1:";
+    if (line.rfind(prefix, 0) == 0 && loopback_port_in(line) > 0 &&
+        line == prefix + std::to_string(loopback_port_in(line))) {
+      port = loopback_port_in(line);
+      address = "127.0.0.1:" + std::to_string(port);
     }
   }
   std::unique_ptr<Child> child;

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 #include <set>
 
 #include "Price.h"
@@ -148,15 +147,35 @@ TEST(QuotedSimSource, QuoteTextAgreesWithThePricePathInLocalTime) {
   }
 }
 
+// "41", "41 3/8" or "3/8", the fraction reduced, in halves to sixteenths.
+bool is_sixteenths(const std::string& text) {
+  auto digits = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const size_t space = text.find(' ');
+  const std::string whole = space == std::string::npos ? "" : text.substr(0, space);
+  const std::string part = space == std::string::npos ? text : text.substr(space + 1);
+  if (space != std::string::npos && !digits(whole)) return false;
+  const size_t slash = part.find('/');
+  if (slash == std::string::npos) return space == std::string::npos && digits(part);
+  const std::string num = part.substr(0, slash), den = part.substr(slash + 1);
+  if (!digits(num) || !digits(den)) return false;
+  const int n = std::stoi(num), d = std::stoi(den);
+  return (d == 2 || d == 4 || d == 8 || d == 16) && n % 2 == 1 && n < d;
+}
+
 TEST(QuotedSimSource, FractionsAreSixteenthsReduced) {
+  for (const char* good : {"41", "0", "41 1/4", "3/8", "1 15/16", "7/16"}) EXPECT_TRUE(is_sixteenths(good)) << good;
+  for (const char* bad : {"41.25", "2/4", "41 1/3", "17/16", "/8", "1 ", " 1/2", "1  1/2"})
+    EXPECT_FALSE(is_sixteenths(bad)) << bad;
+
   SimSource sim(PriceStyle::kFraction);
-  const std::regex price(R"(^(\d+|\d+ (1/2|[13]/4|[1357]/8|(1[135]|[13579])/16)|(1/2|[13]/4|[1357]/8|(1[135]|[13579])/16))$)");
   int with_fraction = 0;
   for (const std::string& s : many_symbols(50)) {
     const auto q = sim.Lookup(s, kNoonUtc);
     ASSERT_TRUE(q);
-    EXPECT_TRUE(std::regex_match(q->last, price)) << q->last;
-    EXPECT_TRUE(std::regex_match(q->change, price)) << q->change;
+    EXPECT_TRUE(is_sixteenths(q->last)) << q->last;
+    EXPECT_TRUE(is_sixteenths(q->change)) << q->change;
     with_fraction += q->last.find('/') != std::string::npos;
   }
   EXPECT_GT(with_fraction, 25);

@@ -1,0 +1,125 @@
+// scripts/run.sh, in a copy of the scripts folder whose deps.sh and
+// build.sh are stand-ins: the build holds the real zentavo-quoted and a
+// small script in the ticker's place that reports what it was given.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Child.h"
+#include "Client.h"
+
+using namespace quoted_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kFakeTicker[] = R"SH(#!/bin/bash
+echo "program: $(basename "$0")"
+echo "args: $*"
+echo "host: $ZENTAVO_QUOTE_HOST"
+echo "symbols: $(wc -w < "$(dirname "$0")/myquotes.txt")"
+echo "labels: $(curl -s --max-time 5 "http://$ZENTAVO_QUOTE_HOST/quote.dll?mode=stock&symbol=IBM" | grep -c -e 'Last Sale:' -e 'Net Change:' -e 'Volume:')"
+if [ "${FAKE_TICKER_WAITS:-}" = 1 ]; then
+  trap 'echo "quit on TERM"; exit 0' TERM
+  echo waiting
+  while :; do sleep 0.05; done
+fi
+exit 3
+)SH";
+
+class QuotedRunScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/zentavo-run-XXXXXX";
+    fTop = mkdtemp(name);
+    fs::create_directories(fTop + "/scripts");
+    fs::copy_file(std::string(ZENTAVO_SOURCE_DIR) + "/scripts/run.sh", fTop + "/scripts/run.sh");
+    Write("scripts/deps.sh", "#!/bin/bash\necho deps >> \"$(dirname \"$0\")/../calls\"\n");
+    Write("scripts/build.sh",
+          "#!/bin/bash\nset -e\nb=\"$(dirname \"$0\")/../build\"\nmkdir -p \"$b\"\n"
+          "echo build >> \"$b/../calls\"\n"
+          "cp '" + built_program("zentavo-quoted") + "' \"$b/zentavo-quoted\"\n"
+          "cp \"$b/../fake-ticker\" \"$b/zentavo\"\ncp \"$b/../fake-ticker\" \"$b/zentavo-pulse\"\n");
+    Write("fake-ticker", kFakeTicker);
+  }
+  void TearDown() override { fs::remove_all(fTop); }
+
+  void Write(const std::string& rel, const std::string& text) {
+    std::ofstream(fTop + "/" + rel) << text;
+    chmod((fTop + "/" + rel).c_str(), 0755);
+  }
+  std::string Read(const std::string& rel) {
+    std::ifstream in(fTop + "/" + rel);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::unique_ptr<Child> Start(std::vector<std::string> args, const std::string& env = "") {
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "ZENTAVO_PROGRAM", "-u", "ZENTAVO_BUILD_DIR"};
+    if (!env.empty()) argv.push_back(env);
+    argv.insert(argv.end(), {"/bin/bash", fTop + "/scripts/run.sh"});
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Child>(argv);
+  }
+  static int port_of(const std::string& out) {
+    const size_t at = out.find("quotes from zentavo-quoted at ");
+    return at == std::string::npos ? 0 : loopback_port_in(out.substr(at));
+  }
+
+  std::string fTop;
+};
+
+}  // namespace
+
+TEST_F(QuotedRunScript, InstallsBuildsServesAndPassesOnTheTickersStatus) {
+  auto run = Start({"1", "two words"});
+  ASSERT_EQ(run->Wait(30000), 3);
+  const std::string out = run->RestOfStdout();
+  EXPECT_EQ(Read("calls"), "deps\nbuild\n");
+  EXPECT_NE(out.find("wrote a starter"), std::string::npos) << out;
+  EXPECT_NE(out.find("program: zentavo\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("args: 1 two words\n"), std::string::npos) << out;
+  const int port = port_of(out);
+  ASSERT_GT(port, 0) << out;
+  EXPECT_NE(out.find("host: 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("symbols: 12\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("labels: 3\n"), std::string::npos) << out;
+  EXPECT_FALSE(Connection(port).ok()) << "the server was stopped";
+  EXPECT_NE(Read("build/zentavo-quoted.log").find("\" 200 "), std::string::npos);
+
+  // An existing symbol file is left alone; the other program on request.
+  Write("build/myquotes.txt", "IBM T\n");
+  auto pulse = Start({}, "ZENTAVO_PROGRAM=zentavo-pulse");
+  ASSERT_EQ(pulse->Wait(30000), 3);
+  const std::string again = pulse->RestOfStdout();
+  EXPECT_EQ(again.find("wrote a starter"), std::string::npos);
+  EXPECT_NE(again.find("program: zentavo-pulse\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("symbols: 2\n"), std::string::npos) << again;
+  EXPECT_EQ(Read("build/myquotes.txt"), "IBM T\n");
+}
+
+TEST_F(QuotedRunScript, ASignalToTheScriptQuitsTheTickerAndStopsTheServer) {
+  auto run = Start({}, "FAKE_TICKER_WAITS=1");
+  std::string out;
+  for (int lines = 0; lines < 20; ++lines) {
+    auto line = run->ReadLine(30000);
+    ASSERT_TRUE(line) << out;
+    out += *line + "\n";
+    if (*line == "waiting") break;
+  }
+  const int port = port_of(out);
+  ASSERT_GT(port, 0) << out;
+  EXPECT_TRUE(Connection(port).ok());
+  run->Signal(SIGTERM);
+  ASSERT_EQ(run->Wait(10000), 0);
+  EXPECT_NE(run->RestOfStdout().find("quit on TERM"), std::string::npos);
+  EXPECT_FALSE(Connection(port).ok());
+}
+
+TEST_F(QuotedRunScript, RefusesAnUnknownProgram) {
+  auto run = Start({}, "ZENTAVO_PROGRAM=zentavo-fast");
+  EXPECT_EQ(run->Wait(10000), 2);
+  EXPECT_NE(run->Stderr().find("zentavo-fast"), std::string::npos);
+}
