@@ -8,10 +8,6 @@
 
 namespace platform {
 
-// Each backend library defines its factory; a build without one reports it.
-__attribute__((weak)) std::unique_ptr<Display> CreateX11Display(std::string* error);
-__attribute__((weak)) std::unique_ptr<Display> CreateHeadlessDisplay(std::string* error);
-
 namespace {
 std::mutex gDisplayLock;
 std::unique_ptr<Display> gDisplay;
@@ -23,11 +19,9 @@ Display* OpenDisplay(std::string* error) {
   const char* backend = std::getenv("ZENTAVO_BACKEND");
   std::string why;
   if (backend && std::strcmp(backend, "headless") == 0) {
-    if (CreateHeadlessDisplay) gDisplay = CreateHeadlessDisplay(&why);
-    else why = "the headless backend is not built in";
+    gDisplay = CreateHeadlessDisplay(&why);
   } else if (!backend || !*backend || std::strcmp(backend, "x11") == 0) {
-    if (CreateX11Display) gDisplay = CreateX11Display(&why);
-    else why = "the X11 backend is not built in";
+    gDisplay = CreateX11Display(&why);
   } else {
     why = std::string("unknown ZENTAVO_BACKEND \"") + backend + "\" (use x11 or headless)";
   }
