@@ -106,7 +106,7 @@ TEST_F(ViewTest, CopiesRepeatAtTheMeasuredWidthAcrossTheStrip) {
   xpos.store(-3);
   DrawOnce();
   float width = viewB->StringWidth(ticker_line2.c_str());
-  ASSERT_NEAR(width, (8 + 12 + 2 + 23) * Advance(), 0.01);
+  ASSERT_NEAR(width, (8 + 12 + 9 + 23) * Advance(), 0.01);
   int period = static_cast<int>(std::lround(width));
   ASSERT_LT(2 * period, kScreenWidth);
   int differing = 0, compared = 0;
