@@ -103,6 +103,8 @@ TEST_F(ViewTest, CopiesRepeatAtTheMeasuredWidthAcrossTheStrip) {
   // An over-long price pushes the rest of the quote right; the measured
   // line and the drawn columns must still agree.
   Publish({{"LONGSYMB", "123456789012", "+1", "5"}});
+  font_size.store(12);  // small cells: several copies across the strip
+  old_font_size = 12;
   xpos.store(-3);
   DrawOnce();
   float width = viewB->StringWidth(ticker_line2.c_str());
@@ -118,6 +120,7 @@ TEST_F(ViewTest, CopiesRepeatAtTheMeasuredWidthAcrossTheStrip) {
   }
   EXPECT_EQ(differing, 0) << "of " << compared;
   EXPECT_GT(Lit(kScreenWidth - period, kScreenWidth), 0) << "the last copy reaches the right edge";
+  font_size.store(24);
 }
 
 TEST_F(ViewTest, WrapsOnlyPastTheWholeWidth) {
