@@ -78,7 +78,7 @@ std::shared_ptr<Connection> Connection::Open(
       "_NET_WM_STATE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE",
       "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
       "_NET_WM_DESKTOP", "_NET_WM_STRUT", "_NET_WM_STRUT_PARTIAL", "_MOTIF_WM_HINTS",
-      "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK",
+      "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_CLOSE_WINDOW",
   };
   constexpr int kCount = sizeof names / sizeof names[0];
   static_assert(sizeof(Atoms) == kCount * sizeof(Atom), "one name per atom");
@@ -147,12 +147,31 @@ void Connection::Route(XEvent& event) {
       it->second->presenter()->Completed(done.serial);
     return;
   }
+  if (event.type == ClientMessage && event.xclient.message_type == fAtoms.net_close_window) {
+    // Sent to the root, for the window it names.
+    auto it = fReceivers.find(event.xclient.window);
+    if (it != fReceivers.end()) it->second->Receive(event);
+    return;
+  }
   if (fGrabber && IsInput(event.type)) {
     fGrabber->Receive(event);
     return;
   }
   auto it = fReceivers.find(event.xany.window);
   if (it != fReceivers.end()) it->second->Receive(event);
+}
+
+void Connection::ListenForCloseRequests() {
+  if (fListeningForClose) return;
+  // The message goes to the clients that select substructure events on the
+  // root; the notifications that come with it name windows we do not know
+  // and are dropped.
+  XWindowAttributes attributes;
+  long mask = SubstructureNotifyMask;
+  if (XGetWindowAttributes(fDisplay, fRoot, &attributes))
+    mask |= attributes.your_event_mask;
+  XSelectInput(fDisplay, fRoot, mask);
+  fListeningForClose = true;
 }
 
 bool Connection::WindowManagerRunning() {

@@ -22,7 +22,7 @@ struct Atoms {
   Atom net_wm_window_type, type_normal, type_dock, type_dialog, type_popup_menu;
   Atom net_wm_state, state_sticky, state_above, state_skip_taskbar, state_skip_pager;
   Atom net_wm_desktop, net_wm_strut, net_wm_strut_partial, motif_wm_hints;
-  Atom net_active_window, net_supporting_wm_check;
+  Atom net_active_window, net_supporting_wm_check, net_close_window;
 };
 
 class Connection {
@@ -56,6 +56,11 @@ class Connection {
   // queues the events that arrive before the reply.
   void Pump();
 
+  // Also hear the close requests that pagers and tools (wmctrl -c) send
+  // the window manager for our windows: window managers will not close a
+  // dock themselves.
+  void ListenForCloseRequests();
+
   // Whether an EWMH window manager runs now (one round trip or two).
   bool WindowManagerRunning();
 
@@ -72,6 +77,7 @@ class Connection {
   int fDepth = 0;
   Colormap fColormap = 0;
   bool fOwnColormap = false;
+  bool fListeningForClose = false;
   Atoms fAtoms{};
   int fRandrBase = -1;
   int fXkbBase = -1;

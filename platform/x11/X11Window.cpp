@@ -101,6 +101,7 @@ bool X11Window::Init(std::string* error) {
       SetNoDecorations(c, fWindow);
       SetStripState(c, fWindow, fSpec.workspaces == B_ALL_WORKSPACES);
       UpdateStrut();
+      c.ListenForCloseRequests();
       break;
     case WindowRole::Dialog:
       SetWindowType(c, fWindow, a.type_dialog);
@@ -373,8 +374,9 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
       fHasFocus = false;
       return false;
     case ClientMessage:
-      if (x.xclient.message_type == a.wm_protocols && x.xclient.format == 32 &&
-          static_cast<Atom>(x.xclient.data.l[0]) == a.wm_delete_window) {
+      if ((x.xclient.message_type == a.wm_protocols && x.xclient.format == 32 &&
+           static_cast<Atom>(x.xclient.data.l[0]) == a.wm_delete_window) ||
+          (x.xclient.message_type == a.net_close_window && fSpec.role == WindowRole::Strip)) {
         event->type = EventType::CloseRequest;
         return true;
       }

@@ -354,6 +354,18 @@ TEST_F(X11WindowTest, DialogClosesOnTheWindowManagersRequest) {
       *dialog, [](const Event& e) { return e.type == EventType::CloseRequest; }, 3000));
 }
 
+TEST_F(X11WindowTest, StripClosesOnTheWindowManagersRequest) {
+  if (!wm_) GTEST_SKIP() << "closing through a window manager needs one";
+  auto strip = MakeStrip("Zentavo", 1029);
+  ASSERT_TRUE(strip);
+  ASSERT_NE(ShowAndFind(*strip, "Zentavo"), 0u);
+  int status = -1;
+  xtools::Run("wmctrl -c Zentavo", 10, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(xtools::WaitForEvent(
+      *strip, [](const Event& e) { return e.type == EventType::CloseRequest; }, 3000));
+}
+
 TEST_F(X11WindowTest, PresentedFramesReachTheScreenWithAndWithoutSharedMemory) {
   for (const char* shm_off : {"0", "1"}) {
     setenv("ZENTAVO_X11_NO_SHM", shm_off, 1);
