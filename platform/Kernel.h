@@ -78,8 +78,10 @@ void check_thread_stop();
 int thread_stop_fd();
 // Waits on cv until pred() holds or deadline passes (a system_time() value;
 // < 0: none); throws thread_stopped when the calling thread is killed
-// meanwhile. Returns pred() at the end. The killer only notifies cv, never
-// takes the mutex, so kill_thread works even while the killer holds it.
+// meanwhile. Returns pred() at the end. The killer only notifies cv; it
+// must not hold the mutex, which the woken thread needs to leave the wait
+// (a looper's lock is a different matter: its inner mutex is never held
+// across a wait, so killing a thread waiting for a held looper works).
 bool interruptible_wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                         bigtime_t deadline, const std::function<bool()>& pred);
 // poll(2) on fds plus the calling thread's stop fd; timeout in microseconds

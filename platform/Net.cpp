@@ -51,6 +51,10 @@ bool non_blocking(int fd) {
 
 // Waits for events on fd; false (errno set) when the wait failed.
 bool wait_for(int fd, short events) {
+  if (fd < 0) {  // poll would ignore it and wait forever
+    errno = EBADF;
+    return false;
+  }
   pollfd p{fd, events, 0};
   if (interruptible_poll(&p, 1, -1) < 0) return false;
   if (p.revents & POLLNVAL) {
@@ -169,6 +173,10 @@ ssize_t recv_socket(int fd, void* buf, size_t len, int flags) {
 int wait_readable(int fd, long seconds, long microseconds) {
   if (seconds < 0 || microseconds < 0) {
     errno = EINVAL;
+    return -1;
+  }
+  if (fd < 0) {
+    errno = EBADF;
     return -1;
   }
   pollfd p{fd, POLLIN, 0};
