@@ -203,13 +203,15 @@ TEST_F(KitOnX11, ClickOpensThePopUpMenuAndAClickPicksAnItem) {
     ASSERT_TRUE(WaitUntil([&] { return !(menus = platform::kit::OpenMenus()).empty(); }))
         << "no menu opened";
     const platform::kit::OpenMenu& menu = menus.front();
-    const BRect at = menu.window->Frame();
+    // Where the menu is, from the server: the native window belongs to the
+    // window's thread.
+    const xtools::Geometry at = xtools::WindowGeometry(xtools::FindWindow("fPopUp"));
     size_t index = 0;
     while (index < menu.labels.size() && menu.labels[index] != c.item) ++index;
     ASSERT_LT(index, menu.labels.size());
     const BRect item = menu.itemFrames[index];
-    const std::string target = Point(at.left + (item.left + item.right) / 2,
-                                     at.top + (item.top + item.bottom) / 2);
+    const std::string target =
+        Point(at.x + (item.left + item.right) / 2, at.y + (item.top + item.bottom) / 2);
     if (c.drag) {
       xtools::Run("xdotool mousemove " + target + " mouseup " + button);
     } else {
@@ -254,10 +256,10 @@ TEST_F(KitOnX11, AlertShowsItsTitleAndReturnsOnItsButton) {
     EXPECT_TRUE(WaitUntil([&] { return !(alerts = platform::kit::OpenAlerts()).empty(); }));
     if (id && !alerts.empty()) {
       if (c.want == 0 && std::string(c.how).find("click") == 0) {
-        const BRect at = alerts.front().window->Frame();
+        const xtools::Geometry at = xtools::WindowGeometry(id);
         const BRect b = alerts.front().buttonFrames[0];
         xtools::Run("xdotool mousemove " +
-                    Point(at.left + (b.left + b.right) / 2, at.top + (b.top + b.bottom) / 2) +
+                    Point(at.x + (b.left + b.right) / 2, at.y + (b.top + b.bottom) / 2) +
                     " click 1");
       } else if (std::string(c.how) == "Enter") {
         EXPECT_TRUE(WaitUntil([&] { return xtools::FocusedWindow() == id; }));
