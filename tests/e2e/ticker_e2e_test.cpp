@@ -176,18 +176,18 @@ TEST_P(TickerE2E, ArrowKeysDockParkAndResize) {
   g = WaitGeometry(id, [&](const Geometry& g) { return g.height == 52 && g.y == bottom - 51; });
   EXPECT_EQ(g.height, 52);
   EXPECT_EQ(g.y, bottom - 51);
-  // 25, 26, then back to 12.
+  // 26, then back to 12: a strip of 12 + 26, that is 39 rows.
   Key("Left Left");
-  g = WaitGeometry(id, [&](const Geometry& g) { return g.height == 38; });
-  EXPECT_EQ(g.height, 38);
-  EXPECT_EQ(g.y, bottom - 37);
+  g = WaitGeometry(id, [&](const Geometry& g) { return g.height == 39; });
+  EXPECT_EQ(g.height, 39);
+  EXPECT_EQ(g.y, bottom - 38);
   EXPECT_EQ(g.width, root_.width);
   Key("Up");
   g = WaitGeometry(id, [](const Geometry& g) { return g.y == 0; });
   EXPECT_EQ(g.y, 0);
   Key("Left");  // a strip at the top stays there as it grows
-  g = WaitGeometry(id, [](const Geometry& g) { return g.height == 39; });
-  EXPECT_EQ(g.height, 39);
+  g = WaitGeometry(id, [](const Geometry& g) { return g.height == 40; });
+  EXPECT_EQ(g.height, 40);
   EXPECT_EQ(g.y, 0);
   EXPECT_TRUE(ticker->Running());
 }
@@ -237,18 +237,19 @@ TEST_P(TickerE2E, PlusAndMinusChangeTheSpeed) {
   for (int i = 0; i < 40 && count_colour(screenshot(), g, kGreen) + count_colour(screenshot(), g, kRed) < 40; ++i)
     sleep_ms(250);
 
-  // Speed 0: the picture stands still.
-  Key("minus minus minus");
+  // "+" and "-" are the keys whose unshifted characters they are: the
+  // keypad's plus, the main and the keypad minus. Speed 0: it stands still.
+  Key("minus KP_Subtract minus");
   sleep_ms(300);
   Image a = screenshot();
   sleep_ms(500);
   Image b = screenshot();
   EXPECT_EQ(scrolled(a, b, g, 300), 0);
 
-  Key("plus plus plus");  // back to 3
+  Key("KP_Add KP_Add KP_Add");  // back to 3
   sleep_ms(300);
   double slow = scroll_rate(g);
-  Key("plus plus plus plus plus plus plus plus plus");  // 12
+  Key("KP_Add KP_Add KP_Add KP_Add KP_Add KP_Add KP_Add KP_Add KP_Add");  // 12
   sleep_ms(300);
   double fast = scroll_rate(g);
   EXPECT_GT(slow, 5.0);
