@@ -2,6 +2,8 @@
 // the per-size glyph cache (see FontCache.h).
 #include "FontCache.h"
 
+#include "Raster.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -111,9 +113,11 @@ uint32_t FontFace::ReplacementLocked() {
 }
 
 SizedFace* FontFace::AtSizeLocked(float size) {
+  const int pixels = std::max(1, RoundPixel(size));
+  if (fLastSized && fLastSized->fPixels == pixels) return fLastSized;
   OpenLocked();
-  const int pixels = std::max(1, static_cast<int>(std::lround(size)));
   auto& slot = fSizes[pixels];
+  if (slot) fLastSized = slot.get();
   if (slot) return slot.get();
   slot = std::make_unique<SizedFace>();
   SizedFace* sized = slot.get();
@@ -131,6 +135,7 @@ SizedFace* FontFace::AtSizeLocked(float size) {
     sized->fDescent = pixels - sized->fAscent;
   }
   if (sized->fCell <= 0) sized->fCell = std::max(1, (pixels * 3 + 4) / 5);
+  fLastSized = sized;
   return sized;
 }
 

@@ -77,6 +77,7 @@ class FontFace {
   uint32_t fReplacement = '?';
   uint64_t fRasterised = 0;
   std::unordered_map<int, std::unique_ptr<SizedFace>> fSizes;
+  SizedFace* fLastSized = nullptr;  // most calls ask for the size asked last
 };
 
 }  // namespace platform

@@ -20,7 +20,7 @@ PixelRect PixelRect::Union(const PixelRect& o) const {
 PixelRect Whole(const Surface& s) { return {0, 0, s.width, s.height}; }
 
 namespace {
-int Round(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+int Round(float v) { return RoundPixel(v); }
 }  // namespace
 
 PixelRect ToPixels(const BRect& r) {

@@ -16,6 +16,13 @@ struct PixelRect {
   PixelRect Union(const PixelRect& o) const;
 };
 
+// Rounds to the nearest pixel, halves up (floor(v + 0.5) without libm).
+inline int RoundPixel(float v) {
+  const float h = v + 0.5f;
+  const int i = static_cast<int>(h);
+  return i - (h < static_cast<float>(i));
+}
+
 // The whole surface.
 PixelRect Whole(const Surface& s);
 // The pixels a float rectangle covers (right and bottom inclusive).

@@ -22,7 +22,7 @@ size_t Length(const char* s, int32 len) {
   return end ? size_t(static_cast<const char*>(end) - s) : size_t(len);
 }
 
-int Round(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+int Round(float v) { return RoundPixel(v); }
 
 bool Fixed(const BFont& font) { return font.Spacing() == B_FIXED_SPACING; }
 

@@ -15,7 +15,7 @@ using platform::kit::ViewState;
 
 namespace {
 
-int Round(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+int Round(float v) { return platform::RoundPixel(v); }
 
 // Where a view's drawing goes: the pixels, its origin in them and its clip.
 struct Target {

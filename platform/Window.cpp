@@ -54,7 +54,7 @@ thread_local BWindow* tCurrentWindow = nullptr;
 
 constexpr uint32_t kBorderColor = platform::PackColor({96, 96, 96, 255});
 
-int Round(float v) { return static_cast<int>(std::floor(v + 0.5f)); }
+int Round(float v) { return platform::RoundPixel(v); }
 
 bool Transparent(rgb_color c) { return c == B_TRANSPARENT_COLOR; }
 
