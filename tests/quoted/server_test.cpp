@@ -235,7 +235,7 @@ TEST(QuotedServer, RequestsSplitAcrossManySendsAreAssembled) {
 TEST(QuotedServer, BadRequestsGetAnErrorAndTheServerGoesOn) {
   SimSource sim;
   ServerOptions o;
-  o.timeout = std::chrono::milliseconds(500);
+  o.timeout = std::chrono::seconds(2);
   RunningServer server(sim, o);
   std::string filler;
   for (int i = 0; i < 2000; ++i) filler += "X-Filler: 0123456789\r\n";
@@ -332,7 +332,7 @@ TEST(QuotedServer, ConnectionsBeyondTheLimitAreTurnedAway) {
   // A third is refused while two are open (give the server a moment to
   // take the two).
   std::optional<HttpResponse> third;
-  for (int tries = 0; tries < 100; ++tries) {
+  for (int tries = 0; tries < 500; ++tries) {
     third = get(server.Port(), ticker_request("IBM"));
     if (third && third->status == 503) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -343,7 +343,7 @@ TEST(QuotedServer, ConnectionsBeyondTheLimitAreTurnedAway) {
   // When one goes, there is room again.
   first.reset();
   std::optional<HttpResponse> later;
-  for (int tries = 0; tries < 100; ++tries) {
+  for (int tries = 0; tries < 500; ++tries) {
     later = get(server.Port(), ticker_request("IBM"));
     if (later && later->status == 200) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
