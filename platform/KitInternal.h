@@ -30,6 +30,11 @@ struct ViewState {
   BWindow* window = nullptr;
   BBitmap* bitmap = nullptr;
   bool invalid = false;  // guarded by the window's lock
+  // While MouseDown runs: the press being handled, so that GetMouse reports
+  // the buttons of that click even when they have been released since.
+  bool inMouseDown = false;
+  BPoint pressWhere;  // view coordinates
+  uint32 pressButtons = 0;
 };
 
 struct BitmapState {

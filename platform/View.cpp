@@ -193,7 +193,13 @@ void BView::Invalidate(BRect) {
   if (!fImpl->bitmap && fImpl->window) platform::kit::Invalidate(fImpl->window, this);
 }
 
-void BView::GetMouse(BPoint* location, uint32* buttons, bool) {
+void BView::GetMouse(BPoint* location, uint32* buttons, bool checkMessageQueue) {
+  if (checkMessageQueue && fImpl->inMouseDown) {
+    // A quick click is over before its MouseDown runs: report the press.
+    if (location) *location = fImpl->pressWhere;
+    if (buttons) *buttons = fImpl->pressButtons;
+    return;
+  }
   BPoint screen;
   uint32 held = 0;
   BWindow* window = fImpl->window;

@@ -256,7 +256,12 @@ void BWindow::HandleEvent(const platform::Event& event) {
       for (auto it = w.views.rbegin(); it != w.views.rend(); ++it) {
         const BRect frame = Access::Of(*it).frame;
         if (!frame.Contains(event.where)) continue;
-        (*it)->MouseDown(BPoint(event.where.x - frame.left, event.where.y - frame.top));
+        platform::kit::ViewState& view = Access::Of(*it);
+        view.pressWhere = BPoint(event.where.x - frame.left, event.where.y - frame.top);
+        view.pressButtons = event.buttons;
+        view.inMouseDown = true;
+        (*it)->MouseDown(view.pressWhere);
+        view.inMouseDown = false;
         break;
       }
       break;

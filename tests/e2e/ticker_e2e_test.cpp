@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -301,6 +302,67 @@ TEST_P(TickerE2E, MissingSymbolFileAlertsAndExits255) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 255);
   EXPECT_TRUE(find_windows("^Zentavo$").empty());
+}
+
+// Opens the strip's menu with a button, then moves the pointer off it so
+// that the keys below start from no highlighted item.
+void open_menu(const Geometry& strip, int button) {
+  int x = strip.x + 300, y = strip.y + strip.height / 2;
+  sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
+  sleep_ms(300);
+  sh("xdotool mousemove " + std::to_string(x + 600) + " " + std::to_string(y - 400));
+  sleep_ms(150);
+}
+
+TEST_P(TickerE2E, MenuAboutConfigAndQuit) {
+  QuoteServer server;
+  TickerInstall install(GetParam(), kSymbols);
+  std::string editor = install.Dir() + "/editor.sh";
+  std::string recorded = install.Dir() + "/editor-args";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << recorded << ".tmp\nmv " << recorded
+                        << ".tmp " << recorded << "\n";
+  chmod(editor.c_str(), 0755);
+  auto ticker = Start(install, server.Address(), {{"ZENTAVO_EDITOR", editor}});
+  std::string id = WaitForStrip();
+  ASSERT_FALSE(id.empty());
+  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+
+  // About: the second item.
+  open_menu(g, 1);
+  Key("Down Down Return");
+  auto about = find_window("^HI$", 3000);
+  ASSERT_TRUE(about.has_value()) << "About shows an alert titled HI";
+  sh("xdotool windowactivate --sync " + *about + " key Return");
+  for (int i = 0; i < 100 && !find_windows("^HI$").empty(); ++i) sleep_ms(20);
+  EXPECT_TRUE(find_windows("^HI$").empty());
+
+  // The middle button opens nothing: the same keys then do nothing either.
+  open_menu(g, 2);
+  Key("Down Down Return");
+  EXPECT_FALSE(find_window("^HI$", 800).has_value());
+
+  // Config with the secondary button: the notice first, the editor after it.
+  open_menu(g, 3);
+  Key("Down Return");
+  auto notice = find_window("^HI$", 3000);
+  ASSERT_TRUE(notice.has_value());
+  sleep_ms(300);
+  EXPECT_FALSE(std::ifstream(recorded).good()) << "the editor waits for the notice";
+  sh("xdotool windowactivate --sync " + *notice + " key Return");
+  std::string args;
+  for (int i = 0; i < 200 && args.empty(); ++i, sleep_ms(20)) {
+    std::ifstream in(recorded);
+    std::getline(in, args, '\0');
+  }
+  EXPECT_EQ(args, install.Dir() + "/myquotes.txt\n");
+  EXPECT_TRUE(ticker->Running());
+
+  // Quit: the last item; the program ends with status 0.
+  open_menu(g, 1);
+  Key("Up Return");
+  auto status = ticker->Wait(3000);
+  ASSERT_TRUE(status.has_value()) << "Quit did not end the program";
+  EXPECT_EQ(*status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TickerE2E, ::testing::Values("zentavo", "zentavo-pulse"),
