@@ -62,6 +62,8 @@ if ! read -r -t 20 display <"$tmp/displayfd" || [ -z "$display" ]; then
   exit 2
 fi
 export DISPLAY=":$display"
+# For tests that stop the server for a moment to see how clients cope.
+export ZENTAVO_XVFB_PID=$xvfb_pid
 
 if [ "$wm" = 1 ]; then
   command -v openbox >/dev/null || { echo "$0: openbox is not installed" >&2; exit 2; }

@@ -3,6 +3,7 @@
 // get from the keyboard, the mouse and RandR. Each test skips without
 // DISPLAY; ctest runs each one in a private X session.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "Kernel.h"
 #include "View.h"
 #include "XTools.h"
+#include "x11/X11Retrace.h"
 
 namespace {
 
@@ -474,6 +476,40 @@ TEST_F(X11WindowTest, RetraceWaitEndsWhenItsThreadIsKilled) {
   const int after_kill = shared.waits.load();
   EXPECT_EQ(display_->WaitForRetrace(), B_OK) << "the retrace still works for others";
   EXPECT_EQ(shared.waits.load(), after_kill) << "the killed thread waits no more";
+}
+
+// A server that stops answering (here: stopped with SIGSTOP) must not stall
+// the view: after three waits time out the clock paces it, and once the
+// server answers again the retrace comes from the server once more.
+TEST_F(X11WindowTest, RetraceFallsBackToTheClockWhileTheServerIsSilent) {
+  const char* pid_text = std::getenv("ZENTAVO_XVFB_PID");
+  if (!pid_text) GTEST_SKIP() << "needs the X server's pid (scripts/xsession.sh exports it)";
+  const pid_t server = static_cast<pid_t>(std::atol(pid_text));
+  platform::x11::Retrace retrace(std::getenv("DISPLAY"));
+  ASSERT_TRUE(retrace.HasPresent());
+  ASSERT_EQ(retrace.Wait(), B_OK);
+  EXPECT_FALSE(retrace.Pacing());
+
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{server};
+  std::vector<status_t> results;
+  for (int i = 0; i < 6; ++i) results.push_back(retrace.Wait());
+  EXPECT_EQ(results, (std::vector<status_t>{B_TIMED_OUT, B_TIMED_OUT, B_TIMED_OUT, B_OK, B_OK,
+                                            B_OK}));
+  EXPECT_TRUE(retrace.Pacing());
+  EXPECT_GT(retrace.PeriodNs(), 1'000'000);
+  EXPECT_LT(retrace.PeriodNs(), 100'000'000);
+
+  kill(server, SIGCONT);
+  bool back = false;
+  for (int i = 0; i < 600 && !back; ++i) {  // the server is asked again within seconds
+    retrace.Wait();
+    back = !retrace.Pacing();
+  }
+  EXPECT_TRUE(back) << "still pacing by the clock after the server came back";
 }
 
 TEST(X11DisplayOpen, WithoutAReachableServerSaysWhyInOneLine) {
