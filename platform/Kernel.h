@@ -46,6 +46,10 @@ status_t kill_thread(thread_id thread);
 // Waits until the thread has finished; *exit_value gets its return value,
 // or B_INTERRUPTED when it was killed. A suspended thread is resumed first
 // (waiting for it could never end otherwise). The wait is interruptible.
+// A thread that ended by itself stays known until it is waited for (the
+// last few hundred ended threads are kept), so resume_thread followed by
+// wait_for_thread always gets the value; after that, and after a
+// kill_thread, the id is B_BAD_THREAD_ID.
 status_t wait_for_thread(thread_id thread, status_t* exit_value);
 // With a null name the calling thread's id (threads not made by spawn_thread
 // get one too); otherwise a live spawned thread of that name, or

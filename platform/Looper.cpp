@@ -14,6 +14,11 @@
 #include "KernelPrivate.h"
 #include "LooperPrivate.h"
 
+// Marks members that may be called through a pointer to a deleted looper:
+// they consult the registry before touching the object, so the sanitizers'
+// dynamic-type check (which would read the object first) is left out.
+#define MAY_BE_STALE __attribute__((no_sanitize("vptr")))
+
 namespace {
 
 struct Loopers {
@@ -74,12 +79,12 @@ BLooper::~BLooper() {
   if (fImpl->wakeFd >= 0) close(fImpl->wakeFd);
 }
 
-status_t BLooper::PostMessage(uint32 what) {
+MAY_BE_STALE status_t BLooper::PostMessage(uint32 what) {
   BMessage message(what);
   return PostMessage(&message);
 }
 
-status_t BLooper::PostMessage(BMessage* message) {
+MAY_BE_STALE status_t BLooper::PostMessage(BMessage* message) {
   if (!message) return B_BAD_VALUE;
   // Held across the push so that the looper cannot be deleted meanwhile;
   // a dangling pointer finds no entry.
@@ -95,7 +100,7 @@ status_t BLooper::PostMessage(BMessage* message) {
   return B_OK;
 }
 
-bool BLooper::Lock() {
+MAY_BE_STALE bool BLooper::Lock() {
   LockPtr s = find_lock(this);
   if (!s) return false;
   const thread_id me = find_thread(nullptr);
@@ -112,7 +117,7 @@ bool BLooper::Lock() {
   return true;
 }
 
-void BLooper::Unlock() {
+MAY_BE_STALE void BLooper::Unlock() {
   LockPtr s = find_lock(this);
   if (!s) return;
   std::unique_lock<std::mutex> hold(s->m);
@@ -124,7 +129,7 @@ void BLooper::Unlock() {
   s->cv.notify_all();
 }
 
-bool BLooper::IsLocked() const {
+MAY_BE_STALE bool BLooper::IsLocked() const {
   LockPtr s = find_lock(this);
   if (!s) return false;
   std::lock_guard<std::mutex> hold(s->m);

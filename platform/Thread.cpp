@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
@@ -37,7 +38,7 @@ struct ThreadControl {
   std::atomic<bool> stop{false};
   int stopFd = -1;
 
-  std::mutex m;                    // guards resumed, finished, exitValue
+  std::mutex m;                    // guards resumed, finished, exitValue, stopFd
   std::condition_variable cv;      // the wait for resume_thread
   std::condition_variable doneCv;  // the end of the thread
   bool resumed = false;
@@ -48,16 +49,21 @@ struct ThreadControl {
   std::condition_variable* waitCv = nullptr;  // what the thread waits on now
 
   ~ThreadControl() {
-    if (stopFd >= 0) close(stopFd);
+    if (stopFd >= 0) close(stopFd);  // a thread that never started
   }
 };
 
 using ControlPtr = std::shared_ptr<ThreadControl>;
 
-// Never destroyed: detached threads may still finish during static teardown.
+// Live threads, and the most recently ended ones until they are waited for
+// (so that resume_thread followed by wait_for_thread gets the exit value
+// even when the thread was quicker). Never destroyed: detached threads may
+// still finish during static teardown.
+constexpr size_t kEndedKept = 256;
 struct Registry {
   std::mutex m;
   std::unordered_map<thread_id, ControlPtr> threads;
+  std::deque<thread_id> ended;  // oldest first; may hold ids already forgotten
 };
 Registry& registry() {
   static Registry* r = new Registry;
@@ -75,6 +81,12 @@ ControlPtr lookup(thread_id id) {
   return it == r.threads.end() ? nullptr : it->second;
 }
 
+void forget(thread_id id) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.m);
+  r.threads.erase(id);
+}
+
 // Wakes whatever cv-based wait the thread is in. The killer never takes the
 // mutex the target waits with (it may hold it itself), so a notify can slip
 // in just before the target blocks; kill_thread therefore repeats it.
@@ -87,16 +99,20 @@ void poke(ThreadControl& c) {
 
 void finish(const ControlPtr& c, status_t result) {
   {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.m);
-    r.threads.erase(c->id);
-  }
-  {
     std::lock_guard<std::mutex> hold(c->m);
     c->finished = true;
     c->exitValue = result;
+    close(c->stopFd);  // ended threads keep no fd
+    c->stopFd = -1;
   }
   c->doneCv.notify_all();
+  Registry& r = registry();
+  std::lock_guard<std::mutex> hold(r.m);
+  r.ended.push_back(c->id);
+  if (r.ended.size() > kEndedKept) {
+    r.threads.erase(r.ended.front());
+    r.ended.pop_front();
+  }
 }
 
 void thread_main(ControlPtr c) {
@@ -166,6 +182,7 @@ status_t resume_thread(thread_id thread) {
   }
   {
     std::lock_guard<std::mutex> hold(c->m);
+    if (c->finished) return B_BAD_THREAD_ID;
     if (c->resumed) return B_BAD_THREAD_STATE;
     c->resumed = true;
   }
@@ -178,11 +195,12 @@ status_t kill_thread(thread_id thread) {
   ControlPtr c = lookup(thread);
   if (!c) return kernel_private::discard_image(thread) ? B_OK : B_BAD_THREAD_ID;
 
+  std::unique_lock<std::mutex> hold(c->m);
+  if (c->finished) return B_BAD_THREAD_ID;
   c->stop.store(true);
   uint64_t one = 1;
   (void)!write(c->stopFd, &one, sizeof one);
 
-  std::unique_lock<std::mutex> hold(c->m);
   bigtime_t interval = 1000;
   for (;;) {
     hold.unlock();
@@ -192,6 +210,8 @@ status_t kill_thread(thread_id thread) {
       break;
     interval = std::min<bigtime_t>(interval * 2, 50000);
   }
+  hold.unlock();
+  forget(thread);  // the killer has seen the end; nobody waits for a kill
   return B_OK;
 }
 
@@ -206,6 +226,8 @@ status_t wait_for_thread(thread_id thread, status_t* exit_value) {
   }
   if (!interruptible_wait(hold, c->doneCv, -1, [&] { return c->finished; })) return B_INTERRUPTED;
   if (exit_value) *exit_value = c->exitValue;
+  hold.unlock();
+  forget(thread);
   return B_OK;
 }
 
@@ -216,8 +238,10 @@ thread_id find_thread(const char* name) {
   }
   Registry& r = registry();
   std::lock_guard<std::mutex> hold(r.m);
-  for (const auto& [id, c] : r.threads)
-    if (c->name == name) return id;
+  for (const auto& [id, c] : r.threads) {
+    std::lock_guard<std::mutex> state(c->m);
+    if (!c->finished && c->name == name) return id;
+  }
   return B_NAME_NOT_FOUND;
 }
 

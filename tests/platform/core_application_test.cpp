@@ -62,7 +62,7 @@ TEST_F(Application, RunReturnsOncePostedQuitIsGranted) {
         "poster", B_NORMAL_PRIORITY, nullptr);
     ASSERT_EQ(resume_thread(poster), B_OK);
     EXPECT_EQ(app.Run(), find_thread(nullptr));
-    wait_for_thread(poster, nullptr);  // B_BAD_THREAD_ID when already done
+    ASSERT_EQ(wait_for_thread(poster, nullptr), B_OK);
     EXPECT_EQ(failedPosts.load(), 0);
     EXPECT_EQ(app.handled, 3);
     EXPECT_EQ(app.lastWhat, 3u);

@@ -49,12 +49,16 @@ TEST(Threads, SpawnedSuspendedRunsAfterResume) {
   EXPECT_EQ(find_thread("counter"), t);
 
   ASSERT_EQ(resume_thread(t), B_OK);
+  // Let it end before anyone waits: the exit value is kept for the waiter.
+  for (int i = 0; i < 1000 && find_thread("counter") == t; i++) snooze(1000);
+  EXPECT_EQ(find_thread("counter"), B_NAME_NOT_FOUND);
+  EXPECT_EQ(resume_thread(t), B_BAD_THREAD_ID);
+  EXPECT_EQ(kill_thread(t), B_BAD_THREAD_ID);
   status_t exit = 0;
   ASSERT_EQ(wait_for_thread(t, &exit), B_OK);
   EXPECT_EQ(exit, 42);
   EXPECT_EQ(gRuns.load(), 1);
-  EXPECT_EQ(find_thread("counter"), B_NAME_NOT_FOUND);
-  EXPECT_EQ(resume_thread(t), B_BAD_THREAD_ID);
+  EXPECT_EQ(wait_for_thread(t, &exit), B_BAD_THREAD_ID) << "waited for once, then forgotten";
 }
 
 TEST(Threads, KilledBeforeResumeNeverRuns) {
@@ -95,7 +99,7 @@ TEST(Threads, WaitForAKilledThreadGivesInterrupted) {
   ASSERT_TRUE(waiter.StartAndBlock());
 
   ASSERT_EQ(kill_thread(target.id), B_OK);
-  wait_for_thread(waiter.id, nullptr);  // B_BAD_THREAD_ID when already done
+  ASSERT_EQ(wait_for_thread(waiter.id, nullptr), B_OK);
   EXPECT_EQ(waiting.result.load(), B_OK);
   EXPECT_EQ(waiting.exit.load(), B_INTERRUPTED);
 }

@@ -43,6 +43,18 @@ class Recorder : public BLooper {
   Log* fLog;
 };
 
+// Calls through a pointer to a looper that may have been deleted, as code
+// holding a stale BLooper* does; the kit answers from its registry without
+// touching the object. The sanitizers' dynamic-type check would read the
+// object at the call site, so it is left out here.
+__attribute__((no_sanitize("vptr"))) bool stale_lock(BLooper* looper) { return looper->Lock(); }
+__attribute__((no_sanitize("vptr"))) bool stale_is_locked(BLooper* looper) {
+  return looper->IsLocked();
+}
+__attribute__((no_sanitize("vptr"))) status_t stale_post(BLooper* looper, uint32 what) {
+  return looper->PostMessage(what);
+}
+
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1;
@@ -84,8 +96,8 @@ TEST(Looper, DispatchesInOrderLockedThenDeletesItselfOnQuit) {
   for (int32 i = 0; i < 200; i++) ASSERT_EQ(log.seen[i], i);
   EXPECT_EQ(log.unlockedCalls, 0);
   // The object is gone; the registry answers for it.
-  EXPECT_FALSE(looper->Lock());
-  EXPECT_EQ(looper->PostMessage(7u), B_ERROR);
+  EXPECT_FALSE(stale_lock(looper));
+  EXPECT_EQ(stale_post(looper, 7u), B_ERROR);
 }
 
 TEST(Looper, RefusedQuitKeepsItRunning) {
@@ -111,7 +123,7 @@ TEST(Looper, QuitFromAnotherThreadWhileHoldingTheLock) {
   looper->Quit();
   EXPECT_TRUE(log.destroyed.load()) << "Quit returned before the looper was deleted";
   EXPECT_EQ(wait_for_thread(t, nullptr), B_BAD_THREAD_ID);
-  EXPECT_FALSE(looper->Lock());
+  EXPECT_FALSE(stale_lock(looper));
 }
 
 TEST(Looper, QuitBeforeRunDeletesAtOnce) {
@@ -147,7 +159,7 @@ TEST(Looper, NestedLockExcludesOthersUntilFullyReleased) {
   EXPECT_TRUE(looper.IsLocked());
   looper.Unlock();
   EXPECT_FALSE(looper.IsLocked());
-  wait_for_thread(runner.id, nullptr);  // B_BAD_THREAD_ID if already done
+  ASSERT_EQ(wait_for_thread(runner.id, nullptr), B_OK);
   EXPECT_EQ(other.state.load(), 1);
   // Unlocking what we do not hold changes nothing.
   looper.Unlock();
@@ -168,11 +180,11 @@ TEST(Looper, GoneLooperFailsLockAlsoForWaiters) {
   ASSERT_TRUE(runner.StartAndBlock());
 
   delete looper;  // while we hold it and the other thread waits
-  wait_for_thread(runner.id, nullptr);
+  ASSERT_EQ(wait_for_thread(runner.id, nullptr), B_OK);
   EXPECT_EQ(waiter.result.load(), 0);
-  EXPECT_FALSE(looper->Lock());
-  EXPECT_FALSE(looper->IsLocked());
-  EXPECT_EQ(looper->PostMessage(1u), B_ERROR);
+  EXPECT_FALSE(stale_lock(looper));
+  EXPECT_FALSE(stale_is_locked(looper));
+  EXPECT_EQ(stale_post(looper, 1u), B_ERROR);
 }
 
 // The window's quit: a handler, running with the looper locked, kills a
