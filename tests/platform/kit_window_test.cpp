@@ -182,6 +182,48 @@ TEST(KitWindow, ShowsWhatItsViewsDrawWithTheStripBorder) {
   }
 }
 
+TEST(KitWindow, ViewsDrawWithinTheirOwnFrames) {
+  REQUIRE_HEADLESS();
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 119, 39), "frames", &log);
+  auto* left = new TestView(BRect(0, 0, 59, 39), &log, B_FOLLOW_NONE);
+  auto* right = new TestView(BRect(60, 10, 119, 39), &log, B_FOLLOW_NONE);
+  right->fill = kBlue;
+  window->AddChild(left);
+  window->AddChild(right);
+  window->onKey = [right] {
+    // Far beyond the view's right edge: clipped to the view.
+    right->SetHighColor(kAmber);
+    right->FillRect(BRect(50, 0, 500, 4));
+    right->Sync();
+  };
+  window->Show();
+  auto info = hl::WaitForWindow("frames", kit_test::kTimeoutMs);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(WaitUntil([&] { return log.draws >= 2 && hl::WindowPixels(info->id).width == 120; }));
+  ASSERT_TRUE(window->Lock());  // both drawn and presented
+  window->Unlock();
+  const int presents = Presents(info->id);
+  ASSERT_TRUE(hl::SendKey(info->id, 'k'));
+  ASSERT_TRUE(hl::WaitForPresent(info->id, uint64_t(presents), kit_test::kTimeoutMs));
+  hl::Pixels p = hl::WindowPixels(info->id);
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+  };
+  const Probe probes[] = {
+      {59, 5, 0xffc800u},   // the left view
+      {60, 5, 0x000000u},   // above the right view: nobody drew there
+      {60, 10, 0x0000ffu},  // the right view's origin
+      {109, 12, 0x0000ffu},
+      {110, 12, 0xffc800u}, // (50, 2) in the right view
+      {119, 14, 0xffc800u},
+      {119, 15, 0x0000ffu},
+  };
+  for (const Probe& probe : probes) EXPECT_EQ(p.Rgb(probe.x, probe.y), probe.rgb) << probe.x << "," << probe.y;
+  Close(window);
+}
+
 TEST(KitWindow, InvalidationsCoalesceIntoOneDrawOnTheWindowThread) {
   Log log;
   auto* window = new TestWindow(BRect(0, 0, 99, 29), "coalesce", &log);
