@@ -5,6 +5,8 @@
 // set of the connection, a wake-up fd raised while events wait in this
 // window's own queue (Xlib may read them off the socket during any request),
 // and a timer for the focus fallback, so a poll on it never misses one.
+// A window and its pop-ups are driven by one thread at a time: their event
+// queues and the connection's routing take no locks.
 #pragma once
 #include "X11Seam.h"
 #include <X11/Xlib.h>
