@@ -59,13 +59,13 @@ int Round(float v) { return platform::RoundPixel(v); }
 bool Transparent(rgb_color c) { return c == B_TRANSPARENT_COLOR; }
 
 void ArmPulse(int fd, bigtime_t rate) {
-  itimerspec spec{};
+  itimerspec timer{};
   if (rate > 0) {
-    spec.it_interval.tv_sec = rate / 1000000;
-    spec.it_interval.tv_nsec = (rate % 1000000) * 1000;
-    spec.it_value = spec.it_interval;
+    timer.it_interval.tv_sec = rate / 1000000;
+    timer.it_interval.tv_nsec = (rate % 1000000) * 1000;
+    timer.it_value = timer.it_interval;
   }
-  timerfd_settime(fd, 0, &spec, nullptr);
+  timerfd_settime(fd, 0, &timer, nullptr);
 }
 
 void Drain(int fd) {
