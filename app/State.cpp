@@ -1,6 +1,8 @@
 // Definitions of the program-wide state, in the order they are built.
 #include "State.h"
 
+#include <cstdint>
+
 // Built before main in this order, torn down in reverse.
 std::string ticker_line;
 std::string ticker_line2;
@@ -35,15 +37,25 @@ BBitmap* bitmapA = nullptr;
 
 static_assert(sizeof(spacer) == 60);
 
+namespace {
+// Guarded by quote_lock: how many times the flag has been raised, and which
+// of those sleeps the snapshot was taken in.
+uint64_t sleeps_begun = 0;
+uint64_t sleep_copied = 0;
+}  // namespace
+
 bool take_snapshot() {
   std::lock_guard<std::mutex> hold(quote_lock);
-  if (isSleeping.load() == 0) return false;
+  // Nothing changes during one sleep, so one copy per sleep is enough.
+  if (isSleeping.load() == 0 || sleep_copied == sleeps_begun) return false;
   list2 = list;
   ticker_line2 = ticker_line;
+  sleep_copied = sleeps_begun;
   return true;
 }
 
 void set_sleeping(int32 value) {
   std::lock_guard<std::mutex> hold(quote_lock);
+  if (value) ++sleeps_begun;
   isSleeping.store(value);
 }

@@ -65,7 +65,8 @@ extern BPath path;
 
 // The view's snapshot: under quote_lock, and only while isSleeping reads 1,
 // replace list2 and ticker_line2 by full copies of list and ticker_line.
-// Returns whether a copy was taken.
+// The live data cannot change during one sleep, so the copy is made once
+// per sleep (the first draw in it). Returns whether a copy was taken.
 bool take_snapshot();
 
 // The updater's side of the hand-over: the flag changes under quote_lock.

@@ -1,6 +1,11 @@
 // DrawTickerString: one copy of the quote columns (7, 10, 9 and 23 cells)
 // from the view's snapshot list2, the change green when it rises, red
 // otherwise. No allocation per quote: fillers are prefixes of spacer.
+//
+// Quotes that lie wholly outside the frame are not drawn: the pen jumps
+// over those left of it, and the copy stops once the pen has passed its
+// right edge (everything after it lies further right). So a frame costs
+// what its visible width shows, however long the line is.
 #include <cstring>
 
 #include "MyView.h"
@@ -11,16 +16,43 @@ constexpr rgb_color kAmber = {255, 200, 0, 255};
 constexpr rgb_color kRising = {0, 255, 0, 255};
 constexpr rgb_color kFalling = {255, 0, 0, 255};
 
-void fill(BView* view, int32 width, size_t used) {
+constexpr int32 kColumns[4] = {7, 10, 9, 23};
+
+int32 filler(int32 column, size_t used) {
   // A field that fills or overflows its column gets no filler.
-  if (static_cast<size_t>(width) > used) view->DrawString(spacer, static_cast<int32>(width - used));
+  return static_cast<size_t>(column) > used ? static_cast<int32>(column - used) : 0;
+}
+
+void fill(BView* view, int32 column, size_t used) {
+  if (int32 n = filler(column, used)) view->DrawString(spacer, n);
+}
+
+// The pen advance of one quote: exactly what its eight draws would move it.
+float quote_width(const BView* view, const QUOTE& r) {
+  const char* fields[4] = {r.quote, r.val.c_str(), r.chg.c_str(), r.volume.c_str()};
+  float width = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t used = std::strlen(fields[i]);
+    width += view->StringWidth(fields[i]) + view->StringWidth(spacer, filler(kColumns[i], used));
+  }
+  return width;
 }
 }  // namespace
 
 void MyView::DrawTickerString(float x) {
-  if (x <= 0) viewB->DrawString("", BPoint(x, 11.0f + font_size.load()));
+  const float baseline = 11.0f + font_size.load();
+  if (x <= 0) viewB->DrawString("", BPoint(x, baseline));
+  const float right = viewB->Bounds().right + 1;
+  const float cell = viewB->StringWidth(" ");
   for (int32 j = 0; j < numquotes && j < static_cast<int32>(list2.size()); ++j) {
     const QUOTE& r = list2[j];
+    const float pen = viewB->PenLocation().x;
+    if (pen > right) return;
+    const float width = quote_width(viewB, r);
+    if (pen + width + cell < 0) {
+      viewB->MovePenTo(BPoint(pen + width, baseline));
+      continue;
+    }
     viewB->SetHighColor(kAmber);
     viewB->DrawString(r.quote);
     fill(viewB, 7, std::strlen(r.quote));

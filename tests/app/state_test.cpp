@@ -75,6 +75,10 @@ TEST_F(SnapshotTest, CopiesOnlyWhileTheUpdaterSleeps) {
   EXPECT_EQ(list2[0].quote, fSymbol);
   EXPECT_EQ(list2[0].val, "41 1/4");
   EXPECT_EQ(ticker_line2, ticker_line);
+  // Later draws of the same sleep find nothing new to copy.
+  list2[0].volume = "drawn";
+  EXPECT_FALSE(take_snapshot());
+  EXPECT_EQ(list2[0].volume, "drawn");
 
   // Once the flag falls, the updater's writes leave the snapshot alone.
   set_sleeping(0);
