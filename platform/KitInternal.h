@@ -29,7 +29,9 @@ struct ViewState {
   BPoint pen;
   BWindow* window = nullptr;
   BBitmap* bitmap = nullptr;
-  bool invalid = false;  // guarded by the window's lock
+  // Set by any thread (most hold the window's lock; Show and the window's
+  // set-up may not), taken by the window's thread.
+  std::atomic<bool> invalid{false};
   // While MouseDown runs: the press being handled, so that GetMouse reports
   // the buttons of that click even when they have been released since.
   bool inMouseDown = false;

@@ -296,8 +296,7 @@ void BWindow::DrawInvalid() {
   for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i) {
     BView* view = w.views[i];
     platform::kit::ViewState& v = Access::Of(view);
-    if (!v.invalid) continue;
-    v.invalid = false;
+    if (!v.invalid.exchange(false)) continue;
     if (!Transparent(v.viewColor)) {
       const PixelRect r = platform::ToPixels(v.frame);
       platform::FillPixels(w.surface(), r, platform::Whole(w.surface()), platform::PackColor(v.viewColor));
