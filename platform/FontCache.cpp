@@ -112,10 +112,10 @@ uint32_t FontFace::ReplacementLocked() {
   return fReplacement;
 }
 
-SizedFace* FontFace::AtSizeLocked(float size) {
+SizedFace* FontFace::FindSizeLocked(float size) {
   const int pixels = std::max(1, RoundPixel(size));
-  if (fLastSized && fLastSized->fPixels == pixels) return fLastSized;
   OpenLocked();
+  fLastSize = size;
   auto& slot = fSizes[pixels];
   if (slot) fLastSized = slot.get();
   if (slot) return slot.get();

@@ -53,7 +53,11 @@ class FontFace {
 
   std::mutex& Lock() { return fLock; }
   // With Lock() held. Sizes below 1 pixel are taken as 1.
-  SizedFace* AtSizeLocked(float size);
+  SizedFace* AtSizeLocked(float size) {
+    // Most calls ask for the size asked last.
+    if (fLastSized && fLastSize == size) return fLastSized;
+    return FindSizeLocked(size);
+  }
   // The file in use ("" when none could be opened).
   std::string File();
   // U+FFFD where the face has it, else '?'.
@@ -63,6 +67,7 @@ class FontFace {
 
  private:
   explicit FontFace(std::string pattern);
+  SizedFace* FindSizeLocked(float size);
   void OpenLocked();
   void RasteriseLocked(SizedFace* sized, uint32_t codepoint, Glyph* glyph);
   friend class SizedFace;
@@ -77,7 +82,8 @@ class FontFace {
   uint32_t fReplacement = '?';
   uint64_t fRasterised = 0;
   std::unordered_map<int, std::unique_ptr<SizedFace>> fSizes;
-  SizedFace* fLastSized = nullptr;  // most calls ask for the size asked last
+  SizedFace* fLastSized = nullptr;
+  float fLastSize = 0;
 };
 
 }  // namespace platform

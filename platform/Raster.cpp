@@ -7,25 +7,10 @@
 
 namespace platform {
 
-PixelRect PixelRect::Intersect(const PixelRect& o) const {
-  return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-}
-
 PixelRect PixelRect::Union(const PixelRect& o) const {
   if (Empty()) return o;
   if (o.Empty()) return *this;
   return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
-PixelRect Whole(const Surface& s) { return {0, 0, s.width, s.height}; }
-
-namespace {
-int Round(float v) { return RoundPixel(v); }
-}  // namespace
-
-PixelRect ToPixels(const BRect& r) {
-  if (!r.IsValid()) return {};
-  return {Round(r.left), Round(r.top), Round(r.right) + 1, Round(r.bottom) + 1};
 }
 
 BRect ToRect(const PixelRect& r) {
@@ -52,30 +37,38 @@ void StrokePixels(const Surface& dst, PixelRect r, const PixelRect& clip, uint32
   FillPixels(dst, {r.x1 - 1, r.y0, r.x1, r.y1}, clip, color);
 }
 
+namespace {
+
+// src * a + dst * (255 - a), divided by 255 and rounded, on all four
+// channels at once: two 16-bit lanes per word (blue and red, then green and
+// alpha). The source alpha counts as 255, so the result's alpha is
+// a + dst_alpha * (255 - a) / 255: coverage over what is there.
+inline uint32_t Blend(uint32_t src, uint32_t dst, uint32_t a) {
+  const uint32_t na = 255 - a;
+  uint32_t rb = (src & 0x00ff00ffu) * a + (dst & 0x00ff00ffu) * na + 0x00800080u;
+  uint32_t ga = ((src >> 8) & 0x00ff00ffu) * a + ((dst >> 8) & 0x00ff00ffu) * na + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  ga = (ga + ((ga >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+  return rb | ga;
+}
+
+}  // namespace
+
 void BlendMask(const Surface& dst, int x, int y, const Mask& mask, const PixelRect& clip,
                rgb_color color) {
   PixelRect r = PixelRect{x, y, x + mask.width, y + mask.height}.Intersect(clip).Intersect(Whole(dst));
   if (r.Empty() || color.alpha == 0) return;
   const uint32_t solid = PackColor(color);
-  const uint32_t cr = color.red, cg = color.green, cb = color.blue, ca = color.alpha;
+  const uint32_t source = solid | 0xff000000u;
+  const uint32_t ca = color.alpha;
   for (int py = r.y0; py < r.y1; ++py) {
     const uint8_t* cov = mask.coverage + size_t(py - y) * mask.pitch + (r.x0 - x);
     uint32_t* out = dst.pixels + size_t(py) * dst.stride + r.x0;
     for (int px = r.x0; px < r.x1; ++px, ++cov, ++out) {
       const uint32_t c = *cov;
       if (c == 0) continue;
-      const uint32_t a = (c * ca + 127) / 255;
-      if (a == 255) {
-        *out = solid;
-        continue;
-      }
-      const uint32_t d = *out, na = 255 - a;
-      const uint32_t db = d & 0xff, dg = (d >> 8) & 0xff, dr = (d >> 16) & 0xff, da = d >> 24;
-      const uint32_t ob = (cb * a + db * na + 127) / 255;
-      const uint32_t og = (cg * a + dg * na + 127) / 255;
-      const uint32_t orr = (cr * a + dr * na + 127) / 255;
-      const uint32_t oa = a + (da * na + 127) / 255;
-      *out = ob | (og << 8) | (orr << 16) | (oa << 24);
+      const uint32_t a = ca == 255 ? c : (c * ca + 127) / 255;
+      *out = a == 255 ? solid : Blend(source, *out, a);
     }
   }
 }

@@ -12,7 +12,10 @@ namespace platform {
 struct PixelRect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool Empty() const { return x0 >= x1 || y0 >= y1; }
-  PixelRect Intersect(const PixelRect& o) const;
+  PixelRect Intersect(const PixelRect& o) const {
+    return {x0 > o.x0 ? x0 : o.x0, y0 > o.y0 ? y0 : o.y0, x1 < o.x1 ? x1 : o.x1,
+            y1 < o.y1 ? y1 : o.y1};
+  }
   PixelRect Union(const PixelRect& o) const;
 };
 
@@ -24,9 +27,12 @@ inline int RoundPixel(float v) {
 }
 
 // The whole surface.
-PixelRect Whole(const Surface& s);
+inline PixelRect Whole(const Surface& s) { return {0, 0, s.width, s.height}; }
 // The pixels a float rectangle covers (right and bottom inclusive).
-PixelRect ToPixels(const BRect& r);
+inline PixelRect ToPixels(const BRect& r) {
+  if (!r.IsValid()) return {};
+  return {RoundPixel(r.left), RoundPixel(r.top), RoundPixel(r.right) + 1, RoundPixel(r.bottom) + 1};
+}
 BRect ToRect(const PixelRect& r);
 
 // Bytes blue, green, red, alpha in memory order.
