@@ -19,6 +19,6 @@ void trace_frame_shown() {
   static FILE* trace = open_trace();
   if (!trace) return;
   timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_REALTIME, &now);
   std::fprintf(trace, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
 }
