@@ -95,6 +95,6 @@ int interruptible_poll(pollfd* fds, nfds_t count, bigtime_t timeout);
 
 // A thread that is already unwinding (an exception in flight) when it meets
 // a wait after being killed does not get a second exception: the platform's
-// own waits then fail at once (snooze gives B_INTERRUPTED, Lock false,
-// interruptible_wait pred(), socket calls -1 with EINTR). check_thread_stop
-// always throws.
+// own waits then fail at once (snooze gives B_INTERRUPTED, a Lock that would
+// have to wait false, interruptible_wait pred(), socket calls -1 with EINTR).
+// check_thread_stop always throws.
