@@ -24,7 +24,8 @@ for pass in ${ZENTAVO_TEST_PASSES:-plain address thread}; do
   ZENTAVO_BUILD_DIR="$top/$dir" ZENTAVO_SANITIZE="$sanitize" ZENTAVO_CMAKE_ARGS="$extra" \
     bash scripts/build.sh
   echo "== $pass: running the tests"
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
   if ! bash scripts/xsession.sh ctest --test-dir "$dir" --output-on-failure \
