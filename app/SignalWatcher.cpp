@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "Application.h"
+#include "Looper.h"
+
+namespace {
+std::mutex gActiveLock;
+SignalWatcher* gActive = nullptr;  // guarded by gActiveLock
+}  // namespace
 
 SignalWatcher::SignalWatcher() {
   sigset_t set;
@@ -19,16 +24,37 @@ SignalWatcher::SignalWatcher() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   fSignalFd = signalfd(-1, &set, SFD_CLOEXEC);
   fStopFd = eventfd(0, EFD_CLOEXEC);
+  {
+    std::lock_guard<std::mutex> hold(gActiveLock);
+    gActive = this;
+  }
   fThread = std::thread([this] { Watch(); });
 }
 
 SignalWatcher::~SignalWatcher() {
   Stop();
+  {
+    std::lock_guard<std::mutex> hold(gActiveLock);
+    if (gActive == this) gActive = nullptr;
+  }
   if (fSignalFd >= 0) close(fSignalFd);
   if (fStopFd >= 0) close(fStopFd);
 }
 
-void SignalWatcher::SetTarget(BLooper* looper) { fTarget.store(looper); }
+void SignalWatcher::SetTarget(BLooper* looper) {
+  std::lock_guard<std::mutex> hold(fLock);
+  fTarget = looper;
+  if (looper) fForgotten = false;
+}
+
+void SignalWatcher::Forget(BLooper* looper) {
+  std::lock_guard<std::mutex> active(gActiveLock);
+  if (!gActive) return;
+  std::lock_guard<std::mutex> hold(gActive->fLock);
+  if (gActive->fTarget != looper) return;
+  gActive->fTarget = nullptr;
+  gActive->fForgotten = true;
+}
 
 void SignalWatcher::Stop() {
   if (!fThread.joinable()) return;
@@ -45,14 +71,12 @@ void SignalWatcher::Watch() {
     if (!fds[0].revents) continue;
     signalfd_siginfo info;
     if (read(fSignalFd, &info, sizeof info) != sizeof info) continue;
-    BLooper* target = fTarget.load();
-    if (!target) std::_Exit(128 + static_cast<int>(info.ssi_signo));
-    // Lock fails once the window is gone; the application then quits itself.
-    if (target->Lock()) {
-      target->PostMessage(B_QUIT_REQUESTED);
-      target->Unlock();
-    } else if (be_app) {
-      be_app->PostMessage(B_QUIT_REQUESTED);
+    // Holding fLock keeps the target alive: it forgets us before it goes.
+    std::lock_guard<std::mutex> hold(fLock);
+    if (fTarget) {
+      fTarget->PostMessage(B_QUIT_REQUESTED);
+    } else if (!fForgotten) {
+      std::_Exit(128 + static_cast<int>(info.ssi_signo));
     }
   }
 }

@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   // before the records they read are freed.
   status_t ignored;
   wait_for_thread(app->WindowThread(), &ignored);
-  signals.SetTarget(nullptr);
   signals.Stop();
   shutdown_ticker();
   delete app;

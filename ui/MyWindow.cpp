@@ -6,6 +6,7 @@
 #include "MyView.h"
 #include "Screen.h"
 #include "ScrollDriver.h"
+#include "SignalWatcher.h"
 #include "State.h"
 #include "Updater.h"
 
@@ -94,6 +95,8 @@ void MyWindow::MessageReceived(BMessage* message) {
 }
 
 bool MyWindow::QuitRequested() {
+  // No signal may reach this window once it has begun to go.
+  SignalWatcher::Forget(this);
   be_app->PostMessage(B_QUIT_REQUESTED);
   kill_thread(updateTID);
   kill_thread(scrollTID);
