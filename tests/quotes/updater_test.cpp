@@ -199,7 +199,9 @@ TEST_F(UpdaterTest, FlagIsRaisedOnlyForTheSleep) {
   ASSERT_EQ(list2.size(), 2u);
   EXPECT_EQ(list2[1].chg, "-1");
 
-  ASSERT_TRUE(eventually([] { return isSleeping.load() == 0; }));
+  // The flag is down only while the next cycle fetches, too briefly to poll
+  // for; the server sees it down at each of those fetches instead.
+  ASSERT_TRUE(eventually([&] { return requests.load() >= 3; }));
   EXPECT_GE(system_time() - slept_from, 900000) << "slept about sleep_time seconds";
   ASSERT_TRUE(eventually([&] { return requests.load() >= 4; }));
   EXPECT_EQ(requests_while_sleeping.load(), 0);
