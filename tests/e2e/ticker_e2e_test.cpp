@@ -83,6 +83,20 @@ class TickerE2E : public ::testing::TestWithParam<const char*> {
     return g;
   }
 
+  // Our quote server and a copy of the program with kSymbols beside it.
+  void Prepare() {
+    server_ = std::make_unique<QuoteServer>();
+    install_ = std::make_unique<TickerInstall>(GetParam(), kSymbols);
+  }
+
+  // Starts the prepared program and waits for its strip at the bottom edge.
+  void Launch(std::map<std::string, std::string> env = {}, std::vector<std::string> args = {}) {
+    ticker_ = Start(*install_, server_->Address(), std::move(env), std::move(args));
+    id_ = WaitForStrip();
+    ASSERT_FALSE(id_.empty()) << ticker_->Drain();
+    strip_ = WaitGeometry(id_, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  }
+
   void Key(const std::string& keys) { sh("xdotool key --delay 30 " + keys); }
 
   // Clicking the strip gives it the keyboard (and opens its menu, which
@@ -96,15 +110,18 @@ class TickerE2E : public ::testing::TestWithParam<const char*> {
   }
 
   Geometry root_;
+  std::unique_ptr<QuoteServer> server_;
+  std::unique_ptr<TickerInstall> install_;
+  std::unique_ptr<Child> ticker_;
+  std::string id_;
+  Geometry strip_;
 };
 
 TEST_P(TickerE2E, StripDocksFullWidthAtTheBottomAndShowsQuotes) {
-  QuoteServer server;
-  TickerInstall install(GetParam(), kSymbols);
-  auto ticker = Start(install, server.Address(), {}, {"1"});
-  std::string id = WaitForStrip();
-  ASSERT_FALSE(id.empty()) << ticker->Drain();
-  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  Prepare();
+  ASSERT_NO_FATAL_FAILURE(Launch({}, {"1"}));
+  auto& ticker = ticker_;
+  Geometry g = strip_;
   EXPECT_EQ(g.x, 0);
   EXPECT_EQ(g.width, root_.width);
   EXPECT_EQ(g.height, 51);
@@ -154,12 +171,11 @@ TEST_P(TickerE2E, LoadingTextWhileTheFirstFetchWaits) {
 }
 
 TEST_P(TickerE2E, ArrowKeysDockParkAndResize) {
-  QuoteServer server;
-  TickerInstall install(GetParam(), kSymbols);
-  auto ticker = Start(install, server.Address());
-  std::string id = WaitForStrip();
-  ASSERT_FALSE(id.empty());
-  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  Prepare();
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  auto& ticker = ticker_;
+  const std::string id = id_;
+  Geometry g = strip_;
   Focus(g);
   const int bottom = root_.height - 1;
 
@@ -227,12 +243,9 @@ double scroll_rate(const Geometry& g) {
 }
 
 TEST_P(TickerE2E, PlusAndMinusChangeTheSpeed) {
-  QuoteServer server;
-  TickerInstall install(GetParam(), kSymbols);
-  auto ticker = Start(install, server.Address());
-  std::string id = WaitForStrip();
-  ASSERT_FALSE(id.empty());
-  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  Prepare();
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  Geometry g = strip_;
   Focus(g);
   // Wait for quotes (green or red pixels) so there is text to follow.
   for (int i = 0; i < 40 && count_colour(screenshot(), g, kGreen) + count_colour(screenshot(), g, kRed) < 40; ++i)
@@ -315,17 +328,15 @@ void open_menu(const Geometry& strip, int button) {
 }
 
 TEST_P(TickerE2E, MenuAboutConfigAndQuit) {
-  QuoteServer server;
-  TickerInstall install(GetParam(), kSymbols);
-  std::string editor = install.Dir() + "/editor.sh";
-  std::string recorded = install.Dir() + "/editor-args";
+  Prepare();
+  std::string editor = install_->Dir() + "/editor.sh";
+  std::string recorded = install_->Dir() + "/editor-args";
   std::ofstream(editor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << recorded << ".tmp\nmv " << recorded
                         << ".tmp " << recorded << "\n";
   chmod(editor.c_str(), 0755);
-  auto ticker = Start(install, server.Address(), {{"ZENTAVO_EDITOR", editor}});
-  std::string id = WaitForStrip();
-  ASSERT_FALSE(id.empty());
-  Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
+  ASSERT_NO_FATAL_FAILURE(Launch({{"ZENTAVO_EDITOR", editor}}));
+  auto& ticker = ticker_;
+  Geometry g = strip_;
 
   // About: the second item.
   open_menu(g, 1);
@@ -354,7 +365,7 @@ TEST_P(TickerE2E, MenuAboutConfigAndQuit) {
     std::ifstream in(recorded);
     std::getline(in, args, '\0');
   }
-  EXPECT_EQ(args, install.Dir() + "/myquotes.txt\n");
+  EXPECT_EQ(args, install_->Dir() + "/myquotes.txt\n");
   EXPECT_TRUE(ticker->Running());
 
   // Quit: the last item; the program ends with status 0.
