@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 WindowInfo InfoOf(const WindowRecord& r) {
-  return {r.id, r.spec.title, r.frame, r.spec.role, r.visible, r.presents};
+  return {r.id, r.params.title, r.frame, r.params.role, r.visible, r.presents};
 }
 
 // Waits on the screen's changes until pred holds or the time is up.
@@ -83,12 +83,15 @@ std::optional<WindowInfo> Window(int id) {
   return InfoOf(*w);
 }
 
-std::optional<WindowInfo> WaitForWindow(const std::string& title, int timeout_ms) {
+namespace {
+// Waits for a shown window whose parameters match.
+template <typename Match>
+std::optional<WindowInfo> WaitForShown(int timeout_ms, Match match) {
   if (!Active()) return std::nullopt;
   std::optional<WindowInfo> found;
   WaitScreen(timeout_ms, [&] {
     for (auto& w : Screen::Get().windows) {
-      if (w->visible && w->spec.title == title) {
+      if (w->visible && match(w->params)) {
         found = InfoOf(*w);
         return true;
       }
@@ -97,20 +100,14 @@ std::optional<WindowInfo> WaitForWindow(const std::string& title, int timeout_ms
   });
   return found;
 }
+}  // namespace
+
+std::optional<WindowInfo> WaitForWindow(const std::string& title, int timeout_ms) {
+  return WaitForShown(timeout_ms, [&](const WindowSpec& p) { return p.title == title; });
+}
 
 std::optional<WindowInfo> WaitForRole(WindowRole role, int timeout_ms) {
-  if (!Active()) return std::nullopt;
-  std::optional<WindowInfo> found;
-  WaitScreen(timeout_ms, [&] {
-    for (auto& w : Screen::Get().windows) {
-      if (w->visible && w->spec.role == role) {
-        found = InfoOf(*w);
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
+  return WaitForShown(timeout_ms, [&](const WindowSpec& p) { return p.role == role; });
 }
 
 bool WaitForWindowGone(int id, int timeout_ms) {
@@ -145,7 +142,7 @@ void SetScreenSize(int width, int height) {
   e.type = EventType::ScreenChanged;
   e.frame = screen.frame;
   for (auto& w : screen.windows)
-    if (w->spec.role != WindowRole::PopupMenu) screen.PushLocked(*w, e);
+    if (w->params.role != WindowRole::PopupMenu) screen.PushLocked(*w, e);
   screen.changed.notify_all();
 }
 

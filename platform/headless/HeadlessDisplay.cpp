@@ -28,7 +28,7 @@ std::shared_ptr<WindowRecord> Screen::FindLocked(int id) {
 
 std::shared_ptr<WindowRecord> Screen::GrabLocked() {
   for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-    if ((*it)->spec.role == WindowRole::PopupMenu && (*it)->visible) return *it;
+    if ((*it)->params.role == WindowRole::PopupMenu && (*it)->visible) return *it;
   return nullptr;
 }
 
@@ -55,11 +55,11 @@ void ScreenSizeFromEnvironment(int* width, int* height) {
 
 // --- HeadlessWindow ---
 
-HeadlessWindow::HeadlessWindow(const WindowSpec& spec, int parent)
+HeadlessWindow::HeadlessWindow(const WindowSpec& params, int parent)
     : fRecord(std::make_shared<WindowRecord>()) {
-  fRecord->spec = spec;
+  fRecord->params = params;
   fRecord->parent = parent;
-  fRecord->frame = spec.frame;
+  fRecord->frame = params.frame;
   fRecord->eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   Screen& screen = Screen::Get();
   std::lock_guard<std::mutex> hold(screen.lock);
@@ -168,8 +168,8 @@ void HeadlessWindow::QueryPointer(BPoint* screen_where, uint32* buttons) {
   if (buttons) *buttons = screen.buttons;
 }
 
-std::unique_ptr<NativeWindow> HeadlessWindow::CreatePopup(const WindowSpec& spec) {
-  WindowSpec popup = spec;
+std::unique_ptr<NativeWindow> HeadlessWindow::CreatePopup(const WindowSpec& params) {
+  WindowSpec popup = params;
   popup.role = WindowRole::PopupMenu;
   return std::make_unique<HeadlessWindow>(popup, fRecord->id);
 }
@@ -200,8 +200,8 @@ class HeadlessDisplay final : public Display {
     return B_OK;
   }
 
-  std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& spec) override {
-    return std::make_unique<HeadlessWindow>(spec, 0);
+  std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& params) override {
+    return std::make_unique<HeadlessWindow>(params, 0);
   }
 };
 

@@ -16,7 +16,7 @@ namespace platform::headless {
 struct WindowRecord {
   int id = 0;
   int parent = 0;  // for pop-ups: the window that opened it
-  WindowSpec spec;
+  WindowSpec params;
   BRect frame;
   bool visible = false;
   std::deque<Event> queue;

@@ -6,7 +6,7 @@ namespace platform::headless {
 
 class HeadlessWindow final : public NativeWindow {
  public:
-  HeadlessWindow(const WindowSpec& spec, int parent);
+  HeadlessWindow(const WindowSpec& params, int parent);
   ~HeadlessWindow() override;
 
   void Show() override;
@@ -18,7 +18,7 @@ class HeadlessWindow final : public NativeWindow {
   bool NextEvent(Event* event) override;
   void Present(const Surface& frame, BRect dirty) override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
-  std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& spec) override;
+  std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;
 
   int Id() const;
 
