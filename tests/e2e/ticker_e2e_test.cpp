@@ -206,7 +206,11 @@ TEST_P(TickerE2E, ArrowKeysDockParkAndResize) {
   g = WaitGeometry(id, [](const Geometry& g) { return g.height == 40; });
   EXPECT_EQ(g.height, 40);
   EXPECT_EQ(g.y, 0);
-  EXPECT_TRUE(ticker->Running());
+  // Ctrl-C in the terminal quits the way the menu's Quit does.
+  ticker->Signal(SIGINT);
+  auto status = ticker->Wait(3000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
 }
 
 // How far the strip's picture moved left between two screenshots.
