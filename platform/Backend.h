@@ -79,6 +79,14 @@ class NativeWindow {
   virtual bool NextEvent(Event* event) = 0;
   // Copies the frame (at least the dirty part) to the screen.
   virtual void Present(const Surface& frame, BRect dirty) = 0;
+  // Pixels of the window system's own, width by height and zeroed, that the
+  // kit may keep its frames in so that presenting them copies nothing; an
+  // empty Surface when there are none (the kit then keeps its own). The
+  // previous buffer is gone once this is called again.
+  virtual Surface FrameBuffer(int /*width*/, int /*height*/) { return {}; }
+  // Returns once the screen has done reading the frame buffer after a
+  // Present, so that the next frame may be drawn into it.
+  virtual void WaitFrameBuffer() {}
   // Pointer in screen coordinates and the buttons held now.
   virtual void QueryPointer(BPoint* screen_where, uint32* buttons) = 0;
   // A pop-up menu window on this window's own connection (so that the

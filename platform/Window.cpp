@@ -29,7 +29,9 @@ struct WindowState {
   window_look look = B_TITLED_WINDOW_LOOK;
   std::unique_ptr<NativeWindow> native;
   BRect frame;  // used only without a native window
-  std::vector<uint32_t> back;
+  std::vector<uint32_t> back;    // the frame, unless the native side keeps it
+  Surface nativeBack;            // the native window's own frame buffer, if any
+  bool nativeBackBusy = false;   // presented since the last wait for the screen
   int width = 0, height = 0;
   std::vector<BView*> views;
   PixelRect dirty;
@@ -41,7 +43,31 @@ struct WindowState {
   bool resizedPending = false;
   bool presentedOnce = false;
 
-  Surface surface() { return {back.data(), width, height, width}; }
+  Surface surface() {
+    return nativeBack.pixels ? nativeBack : Surface{back.data(), width, height, width};
+  }
+  // The frame, to draw into: the screen may still be reading the native
+  // buffer from the last present.
+  Surface writable() {
+    if (nativeBackBusy) {
+      native->WaitFrameBuffer();
+      nativeBackBusy = false;
+    }
+    return surface();
+  }
+  // A frame of this size: the native buffer where there is one, else ours.
+  void MakeFrame(int pw, int ph) {
+    width = pw;
+    height = ph;
+    nativeBackBusy = false;
+    nativeBack = native ? native->FrameBuffer(pw, ph) : Surface{};
+    if (nativeBack.pixels) {
+      std::vector<uint32_t>().swap(back);
+    } else {
+      nativeBack = {};
+      back.assign(size_t(pw) * ph, 0u);
+    }
+  }
 };
 
 }  // namespace platform::kit
@@ -68,10 +94,10 @@ void ArmPulse(int fd, bigtime_t rate) {
   timerfd_settime(fd, 0, &timer, nullptr);
 }
 
+// An eventfd's one read takes its whole count.
 void Drain(int fd) {
   uint64_t count;
-  while (read(fd, &count, sizeof count) > 0) {
-  }
+  (void)!read(fd, &count, sizeof count);
 }
 
 }  // namespace
@@ -84,7 +110,7 @@ namespace platform::kit {
 
 BWindow* CurrentThreadWindow() { return tCurrentWindow; }
 
-Surface BackBuffer(BWindow* window) { return Access::Of(window).surface(); }
+Surface BackBuffer(BWindow* window) { return Access::Of(window).writable(); }
 
 void MarkDirty(BWindow* window, const PixelRect& pixels) {
   WindowState& w = Access::Of(window);
@@ -96,10 +122,12 @@ void Present(BWindow* window) {
   if (w.dirty.Empty() || !w.native) return;
   Surface s = w.surface();
   if (w.look == B_BORDERED_WINDOW_LOOK) {
+    s = w.writable();
     StrokePixels(s, Whole(s), Whole(s), kBorderColor);
     w.dirty = Whole(s);
   }
   w.native->Present(s, ToRect(w.dirty));
+  w.nativeBackBusy = w.nativeBack.pixels != nullptr;
   w.dirty = {};
   w.presentedOnce = true;
 }
@@ -132,9 +160,7 @@ BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel f
   spec.role = look == B_BORDERED_WINDOW_LOOK ? platform::WindowRole::Strip
                                              : platform::WindowRole::Normal;
   if (platform::Display* display = platform::OpenDisplay(nullptr)) w.native = display->CreateWindow(spec);
-  w.width = std::max(1, frame.IntegerWidth() + 1);
-  w.height = std::max(1, frame.IntegerHeight() + 1);
-  w.back.assign(size_t(w.width) * w.height, 0u);
+  w.MakeFrame(std::max(1, frame.IntegerWidth() + 1), std::max(1, frame.IntegerHeight() + 1));
   w.invalidateFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   w.pulseFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 }
@@ -147,6 +173,7 @@ BWindow::~BWindow() {
   }
   fImpl->views.clear();
   fImpl->native.reset();
+  fImpl->nativeBack = {};
   if (fImpl->invalidateFd >= 0) close(fImpl->invalidateFd);
   if (fImpl->pulseFd >= 0) close(fImpl->pulseFd);
 }
@@ -184,13 +211,16 @@ void BWindow::Resized(int pw, int ph) {
   Impl& w = *fImpl;
   if (pw == w.width && ph == w.height) return;
   const int dw = pw - w.width, dh = ph - w.height;
-  std::vector<uint32_t> back(size_t(pw) * ph, 0u);
+  // What the old frame showed stays in the new one's top-left corner.
+  const Surface old = w.writable();
   const int rows = std::min(ph, w.height), cols = std::min(pw, w.width);
+  std::vector<uint32_t> kept(size_t(rows) * cols);
   for (int y = 0; y < rows; ++y)
-    std::memcpy(back.data() + size_t(y) * pw, w.back.data() + size_t(y) * w.width, size_t(cols) * 4);
-  w.back.swap(back);
-  w.width = pw;
-  w.height = ph;
+    std::memcpy(kept.data() + size_t(y) * cols, old.pixels + size_t(y) * old.stride, size_t(cols) * 4);
+  w.MakeFrame(pw, ph);
+  const Surface fresh = w.surface();
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(fresh.pixels + size_t(y) * fresh.stride, kept.data() + size_t(y) * cols, size_t(cols) * 4);
   w.dirty = {};
   for (BView* view : w.views) {
     platform::kit::ViewState& v = Access::Of(view);
@@ -291,15 +321,18 @@ void BWindow::HandleEvent(const platform::Event& event) {
 
 void BWindow::DrawInvalid() {
   Impl& w = *fImpl;
-  w.invalidatePending.store(false);
+  // Drained before the flag drops: a wake-up written after the drain is
+  // one an Invalidate made after it, never one this draw already covers.
   Drain(w.invalidateFd);
+  w.invalidatePending.store(false);
   for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i) {
     BView* view = w.views[i];
     platform::kit::ViewState& v = Access::Of(view);
     if (!v.invalid.exchange(false)) continue;
     if (!Transparent(v.viewColor)) {
       const PixelRect r = platform::ToPixels(v.frame);
-      platform::FillPixels(w.surface(), r, platform::Whole(w.surface()), platform::PackColor(v.viewColor));
+      const Surface s = w.writable();
+      platform::FillPixels(s, r, platform::Whole(s), platform::PackColor(v.viewColor));
       platform::kit::MarkDirty(this, r);
     }
     view->Draw(view->Bounds());
@@ -317,7 +350,9 @@ void BWindow::Loop() {
                      {w.native ? w.native->EventFd() : -1, POLLIN, 0}};
     if (interruptible_poll(fds, 4, -1) < 0 && errno != EINTR) break;
     if (!Lock()) break;
-    ClearWake();
+    // Fds the poll found idle are left unread: one written since wakes the
+    // next poll at once.
+    if (fds[0].revents) ClearWake();
     while (!QuitPending()) {
       std::unique_ptr<BMessage> message = NextMessage();
       if (!message) break;
@@ -326,7 +361,8 @@ void BWindow::Loop() {
     platform::Event event;
     while (!QuitPending() && w.native && w.native->NextEvent(&event)) HandleEvent(event);
     uint64_t expirations = 0;
-    if (!QuitPending() && read(w.pulseFd, &expirations, sizeof expirations) > 0) {
+    if (!QuitPending() && fds[2].revents &&
+        read(w.pulseFd, &expirations, sizeof expirations) > 0) {
       for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i)
         if (w.views[i]->Flags() & B_PULSE_NEEDED) w.views[i]->Pulse();
     }

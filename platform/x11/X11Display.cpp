@@ -10,6 +10,7 @@
 #include "X11Seam.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,8 +47,10 @@ class X11Display final : public Display {
   BRect ScreenFrame() override {
     std::lock_guard<std::mutex> hold(fLock);
     bool changed = false;
-    // Reads what the server has sent without waiting: no round trip.
-    while (XEventsQueued(fScreenDisplay, QueuedAfterReading) > 0) {
+    // Reads what the server has sent without waiting: no round trip, and
+    // no read at all while the socket is quiet (the usual case).
+    while (XEventsQueued(fScreenDisplay, QueuedAlready) > 0 || SocketReadable()) {
+      if (XEventsQueued(fScreenDisplay, QueuedAfterReading) == 0) break;
       XEvent event;
       XNextEvent(fScreenDisplay, &event);
       if (IsScreenChange(fRandrBase, &event)) changed = true;
@@ -64,6 +67,11 @@ class X11Display final : public Display {
       fQueried = now;
     }
     return fFrame;
+  }
+
+  bool SocketReadable() {
+    pollfd fd{ConnectionNumber(fScreenDisplay), POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
   }
 
   status_t WaitForRetrace() override { return fRetrace.Wait(); }

@@ -1,7 +1,8 @@
 // Frame presentation through MIT-SHM or plain XPutImage.
 //
 // The shared segment is the size of the frame and is re-made when the frame
-// size changes. After an XShmPutImage the server sends a completion event;
+// size changes; a window may draw its frames straight into it (Buffer), and
+// then presenting copies nothing. After an XShmPutImage the server sends a completion event;
 // the segment is written again only once that has arrived (normally long
 // before the next frame), or after an XSync when it has not.
 #include "X11Image.h"
@@ -101,6 +102,22 @@ void ImagePresenter::WaitUntilIdle() {
   fConnection.Pump();
 }
 
+Surface ImagePresenter::Buffer(int width, int height) {
+  if (!fShmPossible || width <= 0 || height <= 0) return {};
+  const bool reused = fShmImage && fShmImage->width == width && fShmImage->height == height;
+  if (!EnsureShmImage(width, height)) {
+    fShmPossible = false;
+    return {};
+  }
+  // A new segment comes zeroed; one kept from before holds the last frame.
+  if (reused) {
+    WaitUntilIdle();
+    std::memset(fShmImage->data, 0, static_cast<size_t>(fShmImage->bytes_per_line) * height);
+  }
+  return {reinterpret_cast<uint32_t*>(fShmImage->data), width, height,
+          fShmImage->bytes_per_line / 4};
+}
+
 void ImagePresenter::Completed(unsigned long serial) {
   if (serial >= fBusySerial) fBusy = false;
 }
@@ -111,10 +128,12 @@ void ImagePresenter::Present(const Surface& frame, int x, int y, int width, int 
   if (fShmPossible && !EnsureShmImage(frame.width, frame.height)) fShmPossible = false;
   if (fShmPossible) {
     WaitUntilIdle();
-    const int row_bytes = width * 4;
-    for (int row = y; row < y + height; ++row) {
-      std::memcpy(fShmImage->data + static_cast<size_t>(row) * fShmImage->bytes_per_line + x * 4,
-                  frame.pixels + static_cast<size_t>(row) * frame.stride + x, row_bytes);
+    if (reinterpret_cast<char*>(frame.pixels) != fShmImage->data) {
+      const int row_bytes = width * 4;
+      for (int row = y; row < y + height; ++row) {
+        std::memcpy(fShmImage->data + static_cast<size_t>(row) * fShmImage->bytes_per_line + x * 4,
+                    frame.pixels + static_cast<size_t>(row) * frame.stride + x, row_bytes);
+      }
     }
     fBusySerial = NextRequest(dpy);
     XShmPutImage(dpy, fWindow, fGC, fShmImage, x, y, x, y, width, height, True);

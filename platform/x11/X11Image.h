@@ -20,7 +20,16 @@ class ImagePresenter {
 
   // Copies the rectangle (x, y, width, height) of the frame, already
   // clipped to the frame and the window, to the same place in the window.
+  // A frame that already lives in the shared segment (see Buffer) is not
+  // copied.
   void Present(const Surface& frame, int x, int y, int width, int height);
+
+  // The shared segment as a zeroed frame of this size, to draw frames in
+  // place; empty when shared memory is not possible.
+  Surface Buffer(int width, int height);
+
+  // Returns once the server has done reading the shared segment.
+  void WaitUntilIdle();
 
   // The server is done with the shared segment up to this request serial.
   void Completed(unsigned long serial);
@@ -31,7 +40,6 @@ class ImagePresenter {
  private:
   bool EnsureShmImage(int width, int height);
   void DestroyShmImage();
-  void WaitUntilIdle();
 
   Connection& fConnection;
   Window fWindow;

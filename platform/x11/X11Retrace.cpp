@@ -1,9 +1,10 @@
 // Vertical retrace through Present's NotifyMSC, with a clock fallback.
 //
 // Each wait asks for a notify at the next MSC of the root window and waits
-// for the matching PresentCompleteNotify, polling ordinary events first (so
-// that xcb reads the socket and sorts the special event into its queue),
-// then the special queue, then the socket and the caller's stop fd. It
+// for the matching PresentCompleteNotify: the socket and the caller's stop
+// fd first (the answer cannot have come before the request went out), then
+// ordinary events (so that xcb reads the socket and sorts the special event
+// into its queue), then the special queue. It
 // never blocks in xcb_wait_for_special_event, which would hang if the
 // server stopped answering.
 #include "X11Retrace.h"
@@ -111,7 +112,9 @@ bool Retrace::WaitForServer(int64_t deadline_ns) {
   const uint32_t serial = ++fSerial;
   xcb_present_notify_msc(c, fWindow, serial, 0, 1, 0);
   xcb_flush(c);
+  // The answer cannot be in yet: wait for the socket before reading it.
   for (;;) {
+    if (!PollUntil(xcb_get_file_descriptor(c), deadline_ns)) return false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
     while (xcb_generic_event_t* event = xcb_poll_for_special_event(c, fSpecial)) {
       auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
@@ -133,7 +136,6 @@ bool Retrace::WaitForServer(int64_t deadline_ns) {
       if (ours) return true;
     }
     if (xcb_connection_has_error(c)) return false;
-    if (!PollUntil(xcb_get_file_descriptor(c), deadline_ns)) return false;
   }
 }
 

@@ -365,6 +365,7 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
       {
         itimerspec off{};
         timerfd_settime(fTimer, 0, &off, nullptr);
+        fFocusTimerArmed = false;
       }
       return false;
     case FocusOut:
@@ -417,11 +418,14 @@ void X11Window::RequestFocus(Time time, long source) {
   itimerspec once{};
   once.it_value.tv_nsec = kFocusFallbackNs;
   timerfd_settime(fTimer, 0, &once, nullptr);
+  fFocusTimerArmed = true;
 }
 
 void X11Window::CheckFocusTimer() {
+  if (!fFocusTimerArmed) return;
   uint64_t expirations = 0;
   if (read(fTimer, &expirations, sizeof expirations) != sizeof expirations || !expirations) return;
+  fFocusTimerArmed = false;  // it fires once
   // A FocusIn may be on its way to us already.
   fConnection->Pump();
   for (const XEvent& queued : fQueue)
@@ -442,6 +446,12 @@ void X11Window::Present(const Surface& frame, BRect dirty) {
   if (x0 > x1 || y0 > y1) return;
   fPresenter->Present(frame, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
+
+Surface X11Window::FrameBuffer(int width, int height) {
+  return fPresenter->Buffer(width, height);
+}
+
+void X11Window::WaitFrameBuffer() { fPresenter->WaitUntilIdle(); }
 
 void X11Window::QueryPointer(BPoint* screen_where, uint32* buttons) {
   Window root, child;

@@ -36,6 +36,8 @@ class X11Window final : public NativeWindow {
   int EventFd() const override { return fEpoll; }
   bool NextEvent(Event* event) override;
   void Present(const Surface& frame, BRect dirty) override;
+  Surface FrameBuffer(int width, int height) override;
+  void WaitFrameBuffer() override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
   std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& spec) override;
 
@@ -71,6 +73,7 @@ class X11Window final : public NativeWindow {
   bool fHasFocus = false;
   bool fGrabbing = false;
   Time fFocusTime = CurrentTime;
+  bool fFocusTimerArmed = false;  // fTimer may expire: worth reading
   std::array<long, 12> fStrut{};
   bool fStrutSet = false;
 };
