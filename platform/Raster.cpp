@@ -61,14 +61,37 @@ void BlendMask(const Surface& dst, int x, int y, const Mask& mask, const PixelRe
   const uint32_t solid = PackColor(color);
   const uint32_t source = solid | 0xff000000u;
   const uint32_t ca = color.alpha;
+  const int n = r.x1 - r.x0;
   for (int py = r.y0; py < r.y1; ++py) {
     const uint8_t* cov = mask.coverage + size_t(py - y) * mask.pitch + (r.x0 - x);
     uint32_t* out = dst.pixels + size_t(py) * dst.stride + r.x0;
-    for (int px = r.x0; px < r.x1; ++px, ++cov, ++out) {
-      const uint32_t c = *cov;
+    if (ca == 255) {
+      // Glyph masks are mostly empty or full: take eight of those at once.
+      int i = 0;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, cov + i, 8);
+        if (eight == 0) continue;
+        if (eight == ~uint64_t(0)) {
+          std::fill(out + i, out + i + 8, solid);
+          continue;
+        }
+        for (int k = i; k < i + 8; ++k) {
+          const uint32_t c = cov[k];
+          if (c != 0) out[k] = c == 255 ? solid : Blend(source, out[k], c);
+        }
+      }
+      for (; i < n; ++i) {
+        const uint32_t c = cov[i];
+        if (c != 0) out[i] = c == 255 ? solid : Blend(source, out[i], c);
+      }
+      continue;
+    }
+    for (int i = 0; i < n; ++i) {
+      const uint32_t c = cov[i];
       if (c == 0) continue;
-      const uint32_t a = ca == 255 ? c : (c * ca + 127) / 255;
-      *out = a == 255 ? solid : Blend(source, *out, a);
+      const uint32_t a = (c * ca + 127) / 255;
+      out[i] = a == 255 ? solid : Blend(source, out[i], a);
     }
   }
 }
@@ -77,6 +100,13 @@ void CopyPixels(const Surface& dst, int x, int y, const Surface& src, const Pixe
   PixelRect r = PixelRect{x, y, x + src.width, y + src.height}.Intersect(clip).Intersect(Whole(dst));
   if (r.Empty()) return;
   const size_t bytes = size_t(r.x1 - r.x0) * 4;
+  // Whole rows of surfaces of one width: a single block.
+  if (r.x0 == 0 && x == 0 && r.x1 == dst.width && dst.stride == dst.width &&
+      src.stride == dst.width) {
+    std::memcpy(dst.pixels + size_t(r.y0) * dst.stride, src.pixels + size_t(r.y0 - y) * src.stride,
+                bytes * size_t(r.y1 - r.y0));
+    return;
+  }
   for (int py = r.y0; py < r.y1; ++py) {
     std::memcpy(dst.pixels + size_t(py) * dst.stride + r.x0,
                 src.pixels + size_t(py - y) * src.stride + (r.x0 - x), bytes);

@@ -1,0 +1,117 @@
+// The rasteriser's blend and copy on surfaces of our own: every pixel
+// against the blend worked out channel by channel, for masks whose empty,
+// full and partial runs start and end anywhere, and copies whole or in part.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "Raster.h"
+
+namespace {
+
+using platform::Mask;
+using platform::PixelRect;
+using platform::Surface;
+
+// A pixel buffer whose every pixel differs from its neighbours.
+struct Pixels {
+  int width, height;
+  std::vector<uint32_t> data;
+  Pixels(int w, int h, uint32_t seed) : width(w), height(h), data(size_t(w) * h) {
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint32_t(i * 2654435761u) ^ seed;
+  }
+  Surface surface() { return {data.data(), width, height, width}; }
+  uint32_t at(int x, int y) const { return data[size_t(y) * width + x]; }
+};
+
+// round((s * a + d * (255 - a)) / 255) on each channel; the source alpha
+// counts as 255.
+uint32_t Expected(rgb_color color, uint32_t dst, uint32_t coverage) {
+  const uint32_t a = color.alpha == 255 ? coverage : (coverage * color.alpha + 127) / 255;
+  if (a == 0) return dst;
+  if (a == 255) return platform::PackColor(color);
+  const uint32_t src = platform::PackColor(color) | 0xff000000u;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t s = (src >> shift) & 0xff, d = (dst >> shift) & 0xff;
+    const uint32_t mixed = s * a + d * (255 - a);
+    out |= ((mixed + 127) / 255) << shift;
+  }
+  return out;
+}
+
+TEST(KitRaster, BlendMaskMatchesTheBlendOfEachPixel) {
+  // Rows of runs: empty and full stretches of eight and more at every
+  // offset, partial coverage in between, odd widths.
+  constexpr int kMaskW = 45, kMaskH = 6;
+  std::vector<uint8_t> coverage(size_t(kMaskW) * kMaskH);
+  for (int y = 0; y < kMaskH; ++y) {
+    for (int x = 0; x < kMaskW; ++x) {
+      const int run = (x + 3 * y) / 9 % 4;
+      uint8_t c = run == 0 ? 0 : run == 1 ? 255 : uint8_t(17 * x + 31 * y + 1);
+      if (run == 3 && x % 5 == 0) c = 255;
+      coverage[size_t(y) * kMaskW + x] = c;
+    }
+  }
+  const Mask mask{coverage.data(), kMaskW, kMaskH, kMaskW};
+  struct Case {
+    rgb_color color;
+    int x, y;
+    PixelRect clip;
+  };
+  const Case cases[] = {
+      {{255, 200, 0, 255}, 3, 1, {0, 0, 64, 10}},
+      {{40, 90, 250, 128}, 3, 1, {0, 0, 64, 10}},
+      {{255, 200, 0, 255}, -5, -2, {0, 0, 64, 10}},  // off the top-left
+      {{255, 200, 0, 255}, 30, 6, {0, 0, 64, 10}},   // off the bottom-right
+      {{255, 200, 0, 255}, 2, 0, {9, 2, 37, 5}},     // clipped inside
+      {{10, 20, 30, 1}, 0, 0, {0, 0, 64, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y << " alpha " << int(c.color.alpha));
+    Pixels before(64, 10, 0x5a3c96e1u), after = before;
+    platform::BlendMask(after.surface(), c.x, c.y, mask, c.clip, c.color);
+    for (int y = 0; y < after.height; ++y) {
+      for (int x = 0; x < after.width; ++x) {
+        const int mx = x - c.x, my = y - c.y;
+        const bool inside = mx >= 0 && my >= 0 && mx < kMaskW && my < kMaskH && x >= c.clip.x0 &&
+                            x < c.clip.x1 && y >= c.clip.y0 && y < c.clip.y1;
+        const uint32_t want = inside ? Expected(c.color, before.at(x, y),
+                                                coverage[size_t(my) * kMaskW + mx])
+                                     : before.at(x, y);
+        ASSERT_EQ(after.at(x, y), want) << "pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(KitRaster, CopyPixelsCopiesTheClippedPartOnly) {
+  struct Case {
+    int width, x, y;
+    PixelRect clip;
+  };
+  // Same widths (whole rows at once) and different ones, moved and clipped.
+  const Case cases[] = {
+      {40, 0, 0, {0, 0, 40, 12}},  {40, 0, 3, {0, 0, 40, 12}}, {40, 0, -4, {0, 2, 40, 9}},
+      {40, 0, 0, {1, 0, 40, 12}},  {40, 2, 0, {0, 0, 40, 12}}, {25, 0, 0, {0, 0, 40, 12}},
+      {50, -6, 1, {0, 0, 40, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " at " << c.x << "," << c.y);
+    Pixels src(c.width, 8, 0x13572468u), dst(40, 12, 0x8badf00du);
+    const Pixels before = dst;
+    platform::CopyPixels(dst.surface(), c.x, c.y, src.surface(), c.clip);
+    for (int y = 0; y < dst.height; ++y) {
+      for (int x = 0; x < dst.width; ++x) {
+        const int sx = x - c.x, sy = y - c.y;
+        const bool inside = sx >= 0 && sy >= 0 && sx < src.width && sy < src.height &&
+                            x >= c.clip.x0 && x < c.clip.x1 && y >= c.clip.y0 && y < c.clip.y1;
+        ASSERT_EQ(dst.at(x, y), inside ? src.at(sx, sy) : before.at(x, y))
+            << "pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
