@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 PixelRect PixelRect::Union(const PixelRect& o) const {
@@ -52,6 +56,45 @@ inline uint32_t Blend(uint32_t src, uint32_t dst, uint32_t a) {
   return rb | ga;
 }
 
+#if defined(__SSE2__)
+// Blend above, four pixels at a time, for coverage used as it stands; the
+// same arithmetic in 16-bit lanes, so the same results to the bit (none
+// and full coverage come out as the old pixel and the source exactly).
+// Returns how many pixels it did: all of the row's whole fours.
+int BlendRowSse2(uint32_t* out, const uint8_t* cov, int n, uint32_t source) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), zero);
+  const __m128i solid4 = _mm_set1_epi32(int(source));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, cov + i, 4);
+    if (four == 0) continue;
+    __m128i* at = reinterpret_cast<__m128i*>(out + i);
+    if (four == 0xffffffffu) {
+      _mm_storeu_si128(at, solid4);
+      continue;
+    }
+    __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);  // a0..a3 in 16 bits
+    a = _mm_unpacklo_epi16(a, a);                                        // a0 a0 a1 a1 ...
+    const __m128i a_lo = _mm_unpacklo_epi32(a, a), a_hi = _mm_unpackhi_epi32(a, a);
+    const __m128i d = _mm_loadu_si128(at);
+    auto mix = [&](__m128i dst, __m128i alpha) {
+      __m128i t = _mm_add_epi16(_mm_mullo_epi16(src, alpha),
+                                _mm_mullo_epi16(dst, _mm_sub_epi16(full, alpha)));
+      t = _mm_add_epi16(t, half);
+      return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    const __m128i lo = mix(_mm_unpacklo_epi8(d, zero), a_lo);
+    const __m128i hi = mix(_mm_unpackhi_epi8(d, zero), a_hi);
+    _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 void BlendMask(const Surface& dst, int x, int y, const Mask& mask, const PixelRect& clip,
@@ -66,8 +109,11 @@ void BlendMask(const Surface& dst, int x, int y, const Mask& mask, const PixelRe
     const uint8_t* cov = mask.coverage + size_t(py - y) * mask.pitch + (r.x0 - x);
     uint32_t* out = dst.pixels + size_t(py) * dst.stride + r.x0;
     if (ca == 255) {
-      // Glyph masks are mostly empty or full: take eight of those at once.
       int i = 0;
+#if defined(__SSE2__)
+      i = BlendRowSse2(out, cov, n, source);
+#endif
+      // Glyph masks are mostly empty or full: take eight of those at once.
       for (; i + 8 <= n; i += 8) {
         uint64_t eight;
         std::memcpy(&eight, cov + i, 8);
