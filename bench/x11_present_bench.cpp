@@ -34,11 +34,11 @@ struct Target {
     std::string error;
     connection = Connection::Open(std::getenv("DISPLAY"), nullptr, &error);
     if (!connection) return;
-    platform::WindowSpec spec;
-    spec.frame = BRect(0, 0, width - 1, 50);
-    spec.title = "bench";
-    spec.look = B_NO_BORDER_WINDOW_LOOK;
-    window = X11Window::Create(connection, spec, &error);
+    platform::WindowSpec params;
+    params.frame = BRect(0, 0, width - 1, 50);
+    params.title = "bench";
+    params.look = B_NO_BORDER_WINDOW_LOOK;
+    window = X11Window::Create(connection, params, &error);
     if (!window) return;
     window->Show();
     XSync(connection->dpy(), False);

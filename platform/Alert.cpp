@@ -178,14 +178,14 @@ int32 BAlert::Go() {
   const float left = std::floor(screen.left + (screen.Width() + 1 - float(layout.width)) / 2);
   const float top = std::floor(screen.top + (screen.Height() + 1 - float(layout.height)) / 3);
 
-  platform::WindowSpec spec;
-  spec.frame = BRect(left, top, left + float(layout.width - 1), top + float(layout.height - 1));
-  spec.title = fTitle;
-  spec.look = B_MODAL_WINDOW_LOOK;
-  spec.feel = B_MODAL_APP_WINDOW_FEEL;
-  spec.flags = B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE;
-  spec.role = platform::WindowRole::Dialog;
-  std::unique_ptr<platform::NativeWindow> window = display->CreateWindow(spec);
+  platform::WindowSpec params;
+  params.frame = BRect(left, top, left + float(layout.width - 1), top + float(layout.height - 1));
+  params.title = fTitle;
+  params.look = B_MODAL_WINDOW_LOOK;
+  params.feel = B_MODAL_APP_WINDOW_FEEL;
+  params.flags = B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE;
+  params.role = platform::WindowRole::Dialog;
+  std::unique_ptr<platform::NativeWindow> window = display->CreateWindow(params);
   if (!window) return -1;
 
   std::vector<uint32_t> pixels(size_t(layout.width) * layout.height);

@@ -92,7 +92,7 @@ class NativeWindow {
   // A pop-up menu window on this window's own connection (so that the
   // implicit grab of the click that opened it carries over). Driven by the
   // same thread as this window; its events come through its own NextEvent.
-  virtual std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& spec) = 0;
+  virtual std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) = 0;
 };
 
 class Display {
@@ -101,7 +101,7 @@ class Display {
   virtual BRect ScreenFrame() = 0;
   // Next vertical blank where known, else at once. Interruptible.
   virtual status_t WaitForRetrace() = 0;
-  virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& spec) = 0;
+  virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& params) = 0;
 };
 
 // The process's display, opened on first call; null with *error set when

@@ -148,13 +148,13 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool, bool) {
   left = std::max(left, screen.left);
   top = std::max(top, screen.top);
 
-  platform::WindowSpec spec;
-  spec.frame = BRect(left, top, left + float(layout.width - 1), top + float(layout.height - 1));
-  spec.title = fName;
-  spec.look = B_NO_BORDER_WINDOW_LOOK;
-  spec.role = platform::WindowRole::PopupMenu;
+  platform::WindowSpec params;
+  params.frame = BRect(left, top, left + float(layout.width - 1), top + float(layout.height - 1));
+  params.title = fName;
+  params.look = B_NO_BORDER_WINDOW_LOOK;
+  params.role = platform::WindowRole::PopupMenu;
   std::unique_ptr<platform::NativeWindow> window =
-      owner && owner->Native() ? owner->Native()->CreatePopup(spec) : display->CreateWindow(spec);
+      owner && owner->Native() ? owner->Native()->CreatePopup(params) : display->CreateWindow(params);
   if (!window) return nullptr;
 
   std::vector<uint32_t> pixels(size_t(layout.width) * layout.height);

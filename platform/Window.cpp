@@ -150,16 +150,16 @@ BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel f
   w.title = title ? title : "";
   w.look = look;
   w.frame = frame;
-  platform::WindowSpec spec;
-  spec.frame = frame;
-  spec.title = w.title;
-  spec.look = look;
-  spec.feel = feel;
-  spec.flags = flags;
-  spec.workspaces = workspaces;
-  spec.role = look == B_BORDERED_WINDOW_LOOK ? platform::WindowRole::Strip
+  platform::WindowSpec params;
+  params.frame = frame;
+  params.title = w.title;
+  params.look = look;
+  params.feel = feel;
+  params.flags = flags;
+  params.workspaces = workspaces;
+  params.role = look == B_BORDERED_WINDOW_LOOK ? platform::WindowRole::Strip
                                              : platform::WindowRole::Normal;
-  if (platform::Display* display = platform::OpenDisplay(nullptr)) w.native = display->CreateWindow(spec);
+  if (platform::Display* display = platform::OpenDisplay(nullptr)) w.native = display->CreateWindow(params);
   w.MakeFrame(std::max(1, frame.IntegerWidth() + 1), std::max(1, frame.IntegerHeight() + 1));
   w.invalidateFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   w.pulseFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);

@@ -76,11 +76,11 @@ class X11Display final : public Display {
 
   status_t WaitForRetrace() override { return fRetrace.Wait(); }
 
-  std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& spec) override {
+  std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& params) override {
     std::string error;
     std::shared_ptr<Connection> connection = Connection::Open(fName, fGeneration, &error);
     std::unique_ptr<X11Window> window;
-    if (connection) window = X11Window::Create(std::move(connection), spec, &error);
+    if (connection) window = X11Window::Create(std::move(connection), params, &error);
     if (!window) {
       std::lock_guard<std::mutex> hold(fLock);
       if (!fReportedCreateFailure) std::fprintf(stderr, "zentavo: %s\n", error.c_str());

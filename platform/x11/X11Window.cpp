@@ -42,22 +42,22 @@ constexpr long kUserRequest = 2;
 
 int Pixels(float length) { return std::max(1, static_cast<int>(std::lround(length)) + 1); }
 
-bool FixedSize(const WindowSpec& spec) {
-  return spec.role == WindowRole::Strip || spec.role == WindowRole::Dialog ||
-         (spec.flags & B_NOT_RESIZABLE) != 0;
+bool FixedSize(const WindowSpec& params) {
+  return params.role == WindowRole::Strip || params.role == WindowRole::Dialog ||
+         (params.flags & B_NOT_RESIZABLE) != 0;
 }
 
 }  // namespace
 
 std::unique_ptr<X11Window> X11Window::Create(std::shared_ptr<Connection> connection,
-                                             const WindowSpec& spec, std::string* error) {
-  std::unique_ptr<X11Window> window(new X11Window(std::move(connection), spec));
+                                             const WindowSpec& params, std::string* error) {
+  std::unique_ptr<X11Window> window(new X11Window(std::move(connection), params));
   if (!window->Init(error)) return nullptr;
   return window;
 }
 
-X11Window::X11Window(std::shared_ptr<Connection> connection, const WindowSpec& spec)
-    : fConnection(std::move(connection)), fSpec(spec) {}
+X11Window::X11Window(std::shared_ptr<Connection> connection, const WindowSpec& params)
+    : fConnection(std::move(connection)), fSpec(params) {}
 
 bool X11Window::Init(std::string* error) {
   Connection& c = *fConnection;
@@ -463,8 +463,8 @@ void X11Window::QueryPointer(BPoint* screen_where, uint32* buttons) {
   if (buttons) *buttons = ButtonsInState(mask);
 }
 
-std::unique_ptr<NativeWindow> X11Window::CreatePopup(const WindowSpec& spec) {
-  WindowSpec popup = spec;
+std::unique_ptr<NativeWindow> X11Window::CreatePopup(const WindowSpec& params) {
+  WindowSpec popup = params;
   popup.role = WindowRole::PopupMenu;
   std::string error;
   return Create(fConnection, popup, &error);

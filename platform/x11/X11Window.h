@@ -25,7 +25,7 @@ class X11Window final : public NativeWindow {
  public:
   // Null with *error set when the window cannot be made.
   static std::unique_ptr<X11Window> Create(std::shared_ptr<Connection> connection,
-                                           const WindowSpec& spec, std::string* error);
+                                           const WindowSpec& params, std::string* error);
   ~X11Window() override;
 
   void Show() override;
@@ -39,7 +39,7 @@ class X11Window final : public NativeWindow {
   Surface FrameBuffer(int width, int height) override;
   void WaitFrameBuffer() override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
-  std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& spec) override;
+  std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;
 
   // For the connection.
   void Receive(const XEvent& event);
@@ -48,7 +48,7 @@ class X11Window final : public NativeWindow {
   ImagePresenter* presenter() const { return fPresenter.get(); }
 
  private:
-  X11Window(std::shared_ptr<Connection> connection, const WindowSpec& spec);
+  X11Window(std::shared_ptr<Connection> connection, const WindowSpec& params);
   bool Init(std::string* error);
   bool Translate(const XEvent& xevent, Event* event);
   void SetFrameFromServer(int x, int y, int width, int height);

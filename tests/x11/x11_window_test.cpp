@@ -38,14 +38,14 @@ class X11WindowTest : public ::testing::Test {
 
   // A strip like the ticker's: full width, 51 rows, at (0, y).
   std::unique_ptr<NativeWindow> MakeStrip(const std::string& title, int y) {
-    WindowSpec spec;
-    spec.frame = BRect(0, y, 1919, y + 50);
-    spec.title = title;
-    spec.look = B_BORDERED_WINDOW_LOOK;
-    spec.flags = B_NOT_ZOOMABLE | B_NOT_RESIZABLE;
-    spec.workspaces = B_ALL_WORKSPACES;
-    spec.role = WindowRole::Strip;
-    return display_->CreateWindow(spec);
+    WindowSpec params;
+    params.frame = BRect(0, y, 1919, y + 50);
+    params.title = title;
+    params.look = B_BORDERED_WINDOW_LOOK;
+    params.flags = B_NOT_ZOOMABLE | B_NOT_RESIZABLE;
+    params.workspaces = B_ALL_WORKSPACES;
+    params.role = WindowRole::Strip;
+    return display_->CreateWindow(params);
   }
 
   // Shows the window and waits until the server has it mapped and named.
@@ -259,13 +259,13 @@ TEST_F(X11WindowTest, ClickOpensAPopUpThatGrabsAndPicksAnItem) {
   ASSERT_TRUE(ClickAt(*strip, 600, 1050, &seen));
   const BPoint at = seen.back().screen_where;
 
-  WindowSpec spec;
-  spec.title = "menu";
-  spec.frame = BRect(at.x, at.y - 90, at.x + 119, at.y - 1);  // 120 x 90, above the click
-  auto menu = strip->CreatePopup(spec);
+  WindowSpec params;
+  params.title = "menu";
+  params.frame = BRect(at.x, at.y - 90, at.x + 119, at.y - 1);  // 120 x 90, above the click
+  auto menu = strip->CreatePopup(params);
   ASSERT_TRUE(menu);
   menu->Show();
-  EXPECT_EQ(menu->Frame(), spec.frame);
+  EXPECT_EQ(menu->Frame(), params.frame);
 
   // While the menu is open another client moves the strip; that news must
   // wait for the strip, not be eaten by the menu.
@@ -318,12 +318,12 @@ TEST_F(X11WindowTest, ClickOpensAPopUpThatGrabsAndPicksAnItem) {
 }
 
 TEST_F(X11WindowTest, DialogIsCentredNamedFixedAndFocused) {
-  WindowSpec spec;
-  spec.frame = BRect(0, 0, 399, 149);
-  spec.title = "ERROR";
-  spec.look = B_MODAL_WINDOW_LOOK;
-  spec.role = WindowRole::Dialog;
-  auto dialog = display_->CreateWindow(spec);
+  WindowSpec params;
+  params.frame = BRect(0, 0, 399, 149);
+  params.title = "ERROR";
+  params.look = B_MODAL_WINDOW_LOOK;
+  params.role = WindowRole::Dialog;
+  auto dialog = display_->CreateWindow(params);
   ASSERT_TRUE(dialog);
   const unsigned long id = ShowAndFind(*dialog, "ERROR");
   ASSERT_NE(id, 0u);
@@ -342,11 +342,11 @@ TEST_F(X11WindowTest, DialogIsCentredNamedFixedAndFocused) {
 
 TEST_F(X11WindowTest, DialogClosesOnTheWindowManagersRequest) {
   if (!wm_) GTEST_SKIP() << "closing through a window manager needs one";
-  WindowSpec spec;
-  spec.frame = BRect(0, 0, 299, 99);
-  spec.title = "HI";
-  spec.role = WindowRole::Dialog;
-  auto dialog = display_->CreateWindow(spec);
+  WindowSpec params;
+  params.frame = BRect(0, 0, 299, 99);
+  params.title = "HI";
+  params.role = WindowRole::Dialog;
+  auto dialog = display_->CreateWindow(params);
   ASSERT_TRUE(dialog);
   ASSERT_NE(ShowAndFind(*dialog, "HI"), 0u);
   int status = -1;
@@ -372,12 +372,12 @@ TEST_F(X11WindowTest, PresentedFramesReachTheScreenWithAndWithoutSharedMemory) {
   for (const char* shm_off : {"0", "1"}) {
     setenv("ZENTAVO_X11_NO_SHM", shm_off, 1);
     const std::string title = std::string("frame") + shm_off;
-    WindowSpec spec;
-    spec.frame = BRect(100, 100, 100 + 63, 100 + 31);  // 64 x 32
-    spec.title = title;
-    spec.role = WindowRole::Normal;
-    spec.look = B_NO_BORDER_WINDOW_LOOK;
-    auto window = display_->CreateWindow(spec);
+    WindowSpec params;
+    params.frame = BRect(100, 100, 100 + 63, 100 + 31);  // 64 x 32
+    params.title = title;
+    params.role = WindowRole::Normal;
+    params.look = B_NO_BORDER_WINDOW_LOOK;
+    auto window = display_->CreateWindow(params);
     ASSERT_TRUE(window);
     const unsigned long id = ShowAndFind(*window, title);
     ASSERT_NE(id, 0u);
