@@ -195,7 +195,8 @@ TEST_P(TickerE2E, ArrowKeysDockParkAndResize) {
   EXPECT_EQ(g.y, bottom - 51);
   // 26, then back to 12: a strip of 12 + 26, that is 39 rows.
   Key("Left Left");
-  g = WaitGeometry(id, [&](const Geometry& g) { return g.height == 39; });
+  // The resize and the move that follows it are two requests: wait for both.
+  g = WaitGeometry(id, [&](const Geometry& g) { return g.height == 39 && g.y == bottom - 38; });
   EXPECT_EQ(g.height, 39);
   EXPECT_EQ(g.y, bottom - 38);
   EXPECT_EQ(g.width, root_.width);
@@ -203,7 +204,7 @@ TEST_P(TickerE2E, ArrowKeysDockParkAndResize) {
   g = WaitGeometry(id, [](const Geometry& g) { return g.y == 0; });
   EXPECT_EQ(g.y, 0);
   Key("Left");  // a strip at the top stays there as it grows
-  g = WaitGeometry(id, [](const Geometry& g) { return g.height == 40; });
+  g = WaitGeometry(id, [](const Geometry& g) { return g.height == 40 && g.y == 0; });
   EXPECT_EQ(g.height, 40);
   EXPECT_EQ(g.y, 0);
   // Ctrl-C in the terminal quits the way the menu's Quit does.
