@@ -227,14 +227,38 @@ TickerInstall::~TickerInstall() {
   fs::remove_all(fDir, ignored);
 }
 
-QuoteServer::QuoteServer(const std::vector<std::string>& extra_args) {
-  std::vector<std::string> argv = {binary("zentavo-quoted"), "--listen", "127.0.0.1:0", "-q"};
+const char kFixedQuotes[] =
+    "symbol,last,change,volume\n"
+    "IBM,141.25,+1.50,3204100\n"
+    "AAPL,187.44,-2.06,51022300\n"
+    "MSFT,402.10,+3.33,20488100\n"
+    "GOOG,139.91,-0.87,18230400\n"
+    "AMZN,151.02,+0.45,40012800\n"
+    "TSLA,248.48,-6.12,98123000\n"
+    "NVDA,495.22,+9.01,41287600\n"
+    "INTC,43.65,-0.31,30117700\n"
+    "ORCL,105.47,+0.95,8120300\n"
+    "CSCO,49.38,-0.22,17456900\n";
+
+QuoteServer::QuoteServer(const std::string& csv, const std::vector<std::string>& extra_args) {
+  char tmpl[] = "/tmp/zentavo-quotes-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  fDir = tmpl;
+  std::ofstream(fDir + "/quotes.csv") << csv;
+  std::vector<std::string> argv = {binary("zentavo-quoted"), "--listen", "127.0.0.1:0", "-q",
+                                   "--source", "file:" + fDir + "/quotes.csv"};
   argv.insert(argv.end(), extra_args.begin(), extra_args.end());
   fChild = std::make_unique<Child>(argv);
   auto line = fChild->ReadLine(10000);
   const std::string prefix = "listening on ";
   if (!line || line->rfind(prefix, 0) != 0) throw std::runtime_error("quote server did not start");
   fAddress = line->substr(prefix.size());
+}
+
+QuoteServer::~QuoteServer() {
+  fChild.reset();
+  std::error_code ignored;
+  fs::remove_all(fDir, ignored);
 }
 
 }  // namespace e2e

@@ -77,13 +77,23 @@ class TickerInstall {
   std::string fDir, fProgram;
 };
 
-// Our quote server on a free loopback port.
+// Fixed quotes for the end-to-end tests, as the quote server's CSV source
+// reads them: rises and falls that do not depend on the hour the tests run.
+extern const char kFixedQuotes[];
+
+// Our quote server on a free loopback port, serving the quotes of csv (a
+// file of its own, removed with the server).
 class QuoteServer {
  public:
-  explicit QuoteServer(const std::vector<std::string>& extra_args = {});
+  explicit QuoteServer(const std::string& csv = kFixedQuotes,
+                       const std::vector<std::string>& extra_args = {});
+  ~QuoteServer();
+  QuoteServer(const QuoteServer&) = delete;
+  QuoteServer& operator=(const QuoteServer&) = delete;
   const std::string& Address() const { return fAddress; }  // 127.0.0.1:PORT
 
  private:
+  std::string fDir;
   std::unique_ptr<Child> fChild;
   std::string fAddress;
 };
