@@ -11,6 +11,7 @@
 
 #include "Backend.h"
 #include "Kernel.h"
+#include "KitInternal.h"
 #include "KitRegistry.h"
 #include "Raster.h"
 #include "Text.h"
@@ -204,11 +205,15 @@ int32 BAlert::Go() {
   Listed unlist{window.get()};
 
   const int32 last = int32(fButtons.size() - 1);
+  platform::kit::ModalWatch watch;
   for (;;) {
-    pollfd fd{window->EventFd(), POLLIN, 0};
+    pollfd fds[1 + platform::kit::ModalWatch::kFds] = {{window->EventFd(), POLLIN, 0}};
+    watch.PollFds(fds + 1);
     // A killed thread leaves here by thread_stopped; scope exit closes the
     // window. One already unwinding gets a failed poll instead.
-    if (interruptible_poll(&fd, 1, -1) < 0 && thread_stop_requested()) return -1;
+    if (interruptible_poll(fds, std::size(fds), -1) < 0 && thread_stop_requested()) return -1;
+    // A quit asked of the window this alert waits on: no button was pressed.
+    if (watch.QuitAsked()) return -1;
     platform::Event e;
     while (window->NextEvent(&e)) {
       switch (e.type) {

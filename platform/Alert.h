@@ -24,6 +24,9 @@ class BAlert {
          const char* button2 = nullptr, button_width width = B_WIDTH_AS_USUAL,
          alert_type type = B_INFO_ALERT);
   ~BAlert();
+  // Shows the alert and waits for a button; its index, or -1 when none was
+  // pressed (no display, or a quit asked of the window whose thread waits).
+  // The alert deletes itself.
   int32 Go();
 
   const std::string& Title() const { return fTitle; }

@@ -221,6 +221,15 @@ void BLooper::ClearWake() {
 
 bool BLooper::QuitPending() const { return fImpl->quitPending.load(); }
 
+bool BLooper::IsQueued(uint32 what) const {
+  std::lock_guard<std::mutex> hold(fImpl->queueM);
+  for (const auto& message : fImpl->queue)
+    if (message->what == what) return true;
+  return false;
+}
+
+void BLooper::Wake() { fImpl->Wake(); }
+
 void BLooper::SetQuitPending() {
   {
     std::lock_guard<std::mutex> hold(fImpl->queueM);

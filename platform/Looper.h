@@ -73,6 +73,10 @@ class BLooper {
   void ClearWake();
   // True once Quit has been asked for; the loop should return.
   bool QuitPending() const;
+  // True while a message with this code waits in the queue.
+  bool IsQueued(uint32 what) const;
+  // Makes WakeFd readable again, for a wait elsewhere that consumed it.
+  void Wake();
   // Marks the looper as ending its loop without deleting it.
   void SetQuitPending();
 

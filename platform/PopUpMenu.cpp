@@ -178,9 +178,12 @@ BMenuItem* BPopUpMenu::Go(BPoint where, bool deliversMessage, bool, bool) {
   bool moved = false, pressedInside = false;
   int chosen = -1;
   bool done = false;
+  platform::kit::ModalWatch watch;
   while (!done) {
-    pollfd fd{window->EventFd(), POLLIN, 0};
-    if (interruptible_poll(&fd, 1, -1) < 0 && thread_stop_requested()) break;
+    pollfd fds[1 + platform::kit::ModalWatch::kFds] = {{window->EventFd(), POLLIN, 0}};
+    watch.PollFds(fds + 1);
+    if (interruptible_poll(fds, std::size(fds), -1) < 0 && thread_stop_requested()) break;
+    if (watch.QuitAsked()) break;  // closes as Escape does
     platform::Event e;
     while (!done && window->NextEvent(&e)) {
       const int at = ItemUnder(layout, *this, e.where);

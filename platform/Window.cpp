@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "KitInternal.h"
 
@@ -42,6 +43,8 @@ struct WindowState {
   bool shown = false;
   bool resizedPending = false;
   bool presentedOnce = false;
+  // Native events that came while a menu or an alert waited on this thread.
+  std::deque<Event> deferred;
 
   Surface surface() {
     return nativeBack.pixels ? nativeBack : Surface{back.data(), width, height, width};
@@ -139,6 +142,32 @@ void Invalidate(BWindow* window, BView* view) {
     const uint64_t one = 1;
     (void)!write(w.invalidateFd, &one, sizeof one);
   }
+}
+
+ModalWatch::ModalWatch() : fWindow(CurrentThreadWindow()) {}
+
+ModalWatch::~ModalWatch() {
+  // The waits here consumed the loop's wake-ups; its next turn must look.
+  if (fWindow) fWindow->Wake();
+}
+
+void ModalWatch::PollFds(pollfd* fds) const {
+  WindowState* w = fWindow ? &Access::Of(fWindow) : nullptr;
+  fds[0] = {fWindow ? fWindow->WakeFd() : -1, POLLIN, 0};
+  fds[1] = {w && w->native ? w->native->EventFd() : -1, POLLIN, 0};
+}
+
+bool ModalWatch::QuitAsked() {
+  if (!fWindow || fQuit) return fQuit;
+  WindowState& w = Access::Of(fWindow);
+  fWindow->ClearWake();
+  Event event;
+  while (w.native && w.native->NextEvent(&event)) {
+    if (event.type == EventType::CloseRequest) fQuit = true;
+    w.deferred.push_back(event);
+  }
+  if (fWindow->IsQueued(B_QUIT_REQUESTED) || fWindow->QuitPending()) fQuit = true;
+  return fQuit;
 }
 
 }  // namespace platform::kit
@@ -272,6 +301,16 @@ void BWindow::FrameResized(float, float) {}
 
 platform::NativeWindow* BWindow::Native() const { return fImpl->native.get(); }
 
+bool BWindow::NextEvent(platform::Event* event) {
+  Impl& w = *fImpl;
+  if (!w.deferred.empty()) {
+    *event = w.deferred.front();
+    w.deferred.pop_front();
+    return true;
+  }
+  return w.native && w.native->NextEvent(event);
+}
+
 void BWindow::HandleEvent(const platform::Event& event) {
   Impl& w = *fImpl;
   switch (event.type) {
@@ -359,7 +398,7 @@ void BWindow::Loop() {
       DispatchMessage(message.get());
     }
     platform::Event event;
-    while (!QuitPending() && w.native && w.native->NextEvent(&event)) HandleEvent(event);
+    while (!QuitPending() && NextEvent(&event)) HandleEvent(event);
     uint64_t expirations = 0;
     if (!QuitPending() && fds[2].revents &&
         read(w.pulseFd, &expirations, sizeof expirations) > 0) {

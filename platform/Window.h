@@ -8,7 +8,10 @@
 #include "Geometry.h"
 #include "Looper.h"
 
-namespace platform::kit { struct Access; }
+namespace platform::kit {
+struct Access;
+class ModalWatch;
+}  // namespace platform::kit
 
 class BView;
 namespace platform {
@@ -78,10 +81,13 @@ class BWindow : public BLooper {
  private:
   struct Impl;
   void HandleEvent(const platform::Event& event);
+  // The next native event: first those a modal wait kept for the loop.
+  bool NextEvent(platform::Event* event);
   void Resized(int width, int height);
   void DrawInvalid();
 
   std::unique_ptr<Impl> fImpl;
   friend struct platform::kit::Access;
+  friend class platform::kit::ModalWatch;
   friend class BView;
 };

@@ -27,7 +27,9 @@ const char* editor_program() {
 void run_config_command() {
   auto program = std::make_unique<char[]>(kArgBufferSize);
   auto file = std::make_unique<char[]>(kArgBufferSize);
-  (new BAlert("HI", kConfigNotice, "Roger!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))->Go();
+  // A notice closed by a quit rather than by "Roger!" starts no editor.
+  if ((new BAlert("HI", kConfigNotice, "Roger!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))->Go() < 0)
+    return;
   std::snprintf(program.get(), kArgBufferSize, "%s", editor_program());
   std::snprintf(file.get(), kArgBufferSize, "%s", exepath);
   const char* argv[3] = {program.get(), file.get(), nullptr};

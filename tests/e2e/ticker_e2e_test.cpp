@@ -381,6 +381,54 @@ TEST_P(TickerE2E, MenuAboutConfigAndQuit) {
   EXPECT_EQ(*status, 0);
 }
 
+// A quit asked while the menu, the About box or the Config notice waits on
+// the window's thread closes it and quits as usual; the notice closed so
+// starts no editor.
+TEST_P(TickerE2E, QuitIsHeardWhileTheMenuOrAnAlertIsOpen) {
+  Prepare();
+  std::string editor = install_->Dir() + "/editor.sh";
+  std::string recorded = install_->Dir() + "/editor-args";
+  std::ofstream(editor) << "#!/bin/sh\ntouch " << recorded << "\n";
+  chmod(editor.c_str(), 0755);
+  struct Case {
+    const char* open;     // keys after the click: "" leaves the menu open
+    const char* alert;    // the alert's title, if one opens
+    const char* quit;     // how the quit is asked
+  };
+  const Case cases[] = {
+      {"", nullptr, "TERM"},
+      {"", nullptr, "close"},
+      {"Down Down Return", "HI", "INT"},    // About
+      {"Down Down Return", "HI", "close"},
+      {"Down Return", "HI", "TERM"},        // the Config notice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.open) + " / " + c.quit);
+    ASSERT_NO_FATAL_FAILURE(Launch({{"ZENTAVO_EDITOR", editor}}));
+    open_menu(strip_, 1);
+    if (*c.open) Key(c.open);
+    if (c.alert) {
+      ASSERT_TRUE(find_window(std::string("^") + c.alert + "$", 3000).has_value());
+    }
+    sleep_ms(200);
+    ASSERT_TRUE(ticker_->Running());
+    auto start = std::chrono::steady_clock::now();
+    if (std::string(c.quit) == "close")
+      sh("wmctrl -i -c " + id_);
+    else
+      ticker_->Signal(std::string(c.quit) == "TERM" ? SIGTERM : SIGINT);
+    auto status = ticker_->Wait(5000);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(status.has_value()) << "still running after the quit request";
+    EXPECT_EQ(*status, 0);
+    std::printf("quit after %s with %s: %.0f ms\n", *c.open ? c.open : "the menu open", c.quit, ms);
+    EXPECT_TRUE(find_windows("^HI$").empty());
+    EXPECT_TRUE(find_windows("^Zentavo$").empty());
+  }
+  sleep_ms(300);
+  EXPECT_FALSE(std::ifstream(recorded).good()) << "a notice closed by a quit starts no editor";
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, TickerE2E, ::testing::Values("zentavo", "zentavo-pulse"),
                          [](const auto& info) {
                            std::string name = info.param;
