@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../KitRegistry.h"
+#include "KitRegistry.h"
 #include "HeadlessScreen.h"
 #include "HeadlessWindow.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../Kernel.h"
+#include "Kernel.h"
 #include "HeadlessScreen.h"
 #include "HeadlessWindow.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../Backend.h"
+#include "Backend.h"
 
 namespace platform::headless {
 

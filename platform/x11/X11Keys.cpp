@@ -5,7 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include "../View.h"
+#include "View.h"
 
 namespace platform::x11 {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "../SupportDefs.h"
+#include "SupportDefs.h"
 
 struct xcb_connection_t;
 struct xcb_special_event;

@@ -3,7 +3,7 @@
 #include "X11Seam.h"
 #include <X11/Xlib.h>
 
-#include "../Geometry.h"
+#include "Geometry.h"
 
 namespace platform::x11 {
 

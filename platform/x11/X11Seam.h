@@ -2,7 +2,7 @@
 // header: Xlib's macros (Expose among them) would otherwise rewrite names
 // of the seam.
 #pragma once
-#include "../Backend.h"
+#include "Backend.h"
 
 namespace platform::x11 {
 

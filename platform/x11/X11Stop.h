@@ -2,7 +2,7 @@
 // The references are weak so that the backend links (and its waits simply
 // cannot be interrupted) in programs built without the thread core.
 #pragma once
-#include "../Kernel.h"
+#include "Kernel.h"
 
 __attribute__((weak)) int thread_stop_fd();
 __attribute__((weak)) void check_thread_stop();

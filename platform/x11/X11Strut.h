@@ -4,7 +4,7 @@
 #pragma once
 #include <array>
 
-#include "../Geometry.h"
+#include "Geometry.h"
 
 namespace platform::x11 {
 
