@@ -219,8 +219,9 @@ Pixels WindowPixels(int id) {
 std::vector<AlertInfo> Alerts() {
   std::vector<AlertInfo> out;
   if (!Active()) return out;
-  for (const kit::OpenAlert& a : kit::OpenAlerts())
-    out.push_back({IdOf(a.window), a.title, a.text, a.buttons});
+  kit::WithOpenAlerts([&](const std::vector<kit::OpenAlert>& alerts) {
+    for (const kit::OpenAlert& a : alerts) out.push_back({IdOf(a.window), a.title, a.text, a.buttons});
+  });
   return out;
 }
 
@@ -238,22 +239,26 @@ std::optional<AlertInfo> WaitForAlert(int timeout_ms) {
 
 bool PressAlertButton(int window, int index) {
   if (!Active()) return false;
-  for (const kit::OpenAlert& a : kit::OpenAlerts()) {
-    if (IdOf(a.window) != window) continue;
-    if (index < 0 || index >= int(a.buttonFrames.size())) return false;
-    return Click(window, Center(a.buttonFrames[size_t(index)]), 1);
-  }
-  return false;
+  std::optional<BPoint> button;
+  kit::WithOpenAlerts([&](const std::vector<kit::OpenAlert>& alerts) {
+    for (const kit::OpenAlert& a : alerts) {
+      if (IdOf(a.window) != window) continue;
+      if (index >= 0 && index < int(a.buttonFrames.size())) button = Center(a.buttonFrames[size_t(index)]);
+      return;
+    }
+  });
+  return button && Click(window, *button, 1);
 }
 
 std::optional<MenuInfo> WaitForMenu(int timeout_ms) {
   std::optional<MenuInfo> found;
   if (!Active()) return found;
   Poll(timeout_ms, [&] {
-    auto menus = kit::OpenMenus();
-    if (menus.empty()) return false;
-    found = MenuInfo{IdOf(menus.front().window), menus.front().labels, menus.front().itemFrames};
-    return true;
+    kit::WithOpenMenus([&](const std::vector<kit::OpenMenu>& menus) {
+      if (!menus.empty())
+        found = MenuInfo{IdOf(menus.front().window), menus.front().labels, menus.front().itemFrames};
+    });
+    return found.has_value();
   });
   return found;
 }

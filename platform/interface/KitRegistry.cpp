@@ -48,4 +48,14 @@ std::vector<OpenMenu> OpenMenus() {
   return gMenus;
 }
 
+void WithOpenAlerts(const std::function<void(const std::vector<OpenAlert>&)>& f) {
+  std::lock_guard<std::mutex> hold(gLock);
+  f(gAlerts);
+}
+
+void WithOpenMenus(const std::function<void(const std::vector<OpenMenu>&)>& f) {
+  std::lock_guard<std::mutex> hold(gLock);
+  f(gMenus);
+}
+
 }  // namespace platform::kit
