@@ -150,11 +150,15 @@ TEST_P(TickerE2E, LoadingTextWhileTheFirstFetchWaits) {
   std::string id = WaitForStrip();
   ASSERT_FALSE(id.empty());
   Geometry g = WaitGeometry(id, [&](const Geometry& g) { return g.y == root_.height - 51; });
-  sleep_ms(500);
-  Image shot = screenshot();
   // The loading text is amber at the left end; nothing green or red yet.
   Geometry left = {0, g.y, 800, g.height};
   Geometry right = {root_.width - 300, g.y, 300, g.height};
+  Image shot;
+  for (int tries = 0; tries < 40; ++tries) {  // the first frame may be slow under a sanitizer
+    sleep_ms(250);
+    shot = screenshot();
+    if (count_colour(shot, left, kAmber) > 300) break;
+  }
   EXPECT_GT(count_colour(shot, left, kAmber), 300);
   EXPECT_EQ(count_colour(shot, right, kAmber), 0);
   EXPECT_EQ(count_colour(shot, g, kGreen, 20), 0);
