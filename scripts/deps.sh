@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libboost-dev
+  libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
   xdg-utils
 )
 test_packages=(

@@ -12,6 +12,34 @@ ParsedCommandLine mistake(const std::string& text) {
   return {std::nullopt, "zentavo-quoted: " + text + "\nTry 'zentavo-quoted --help'.\n", 2};
 }
 
+constexpr const char* kServices[] = {"yahoo", "twelvedata"};
+
+// "yahoo,twelvedata" -> its names; nothing when a name is unknown or twice.
+std::optional<std::vector<std::string>> parse_chain(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    bool known = false;
+    for (const char* s : kServices) known = known || name == s;
+    if (!known) return std::nullopt;
+    for (const auto& n : names)
+      if (n == name) return std::nullopt;
+    names.push_back(name);
+    if (comma == std::string::npos) return names;
+    start = comma + 1;
+  }
+}
+
+std::optional<double> number_in(const std::optional<std::string>& v, double low, double high) {
+  if (!v || v->empty()) return std::nullopt;
+  char* end = nullptr;
+  const double d = std::strtod(v->c_str(), &end);
+  if (*end != '\0' || !(d >= low && d <= high)) return std::nullopt;
+  return d;
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -23,6 +51,9 @@ std::string usage_text() {
          "  --source sim           a simulated market (the default)\n"
          "  --source file:PATH     quotes from a CSV file of symbol,last,change,volume\n"
          "                         lines, read again whenever it changes\n"
+         "  --source yahoo         real quotes from Yahoo Finance (no key needed)\n"
+         "  --source twelvedata    real quotes from Twelve Data (needs a key)\n"
+         "  --source A,B           ask A first, then B for what A could not give\n"
          "  --fractions            simulated prices in sixteenths (41 1/4)\n"
          "  --site-url URL         scheme and host of the arrow images' addresses\n"
          "                         (default http:// and the --listen address)\n"
@@ -30,6 +61,23 @@ std::string usage_text() {
          "  --timeout SECONDS      time a client has to send its request, and again\n"
          "                         to take the response (default 10)\n"
          "  -q, --quiet            no log line per request on standard error\n"
+         "\n"
+         "Upstream services (yahoo, twelvedata):\n"
+         "  --cache SECONDS        how long a quote is kept before it is asked for\n"
+         "                         again (default 60)\n"
+         "  --upstream-timeout S   time one upstream request may take (default 10)\n"
+         "  --requests-per-second N  at most N requests a second to one service\n"
+         "                         (default 2, at most 10)\n"
+         "  --yahoo-url URL        Yahoo's base address (default\n"
+         "                         https://query1.finance.yahoo.com)\n"
+         "  --user-agent TEXT      the browser name sent to Yahoo\n"
+         "  --twelvedata-url URL   Twelve Data's base address (default\n"
+         "                         https://api.twelvedata.com); https, or http to\n"
+         "                         this machine only\n"
+         "  --key-file PATH        Twelve Data's key (default\n"
+         "                         ~/.config/zentavo/twelvedata.key)\n"
+         "  --twelvedata-credits N  credits spent a minute (default 8, the free plan)\n"
+         "  --twelvedata-daily-credits N  and a day (default 800); 0 for no limit\n"
          "  -h, --help             show this help and exit\n"
          "      --version          show the version and exit\n"
          "\n"
@@ -68,9 +116,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       o.listen = *v;
     } else if (name == "--source") {
       auto v = value();
-      if (!v) return mistake("--source needs sim or file:PATH");
-      if (*v != "sim" && !(v->rfind("file:", 0) == 0 && v->size() > 5))
-        return mistake("--source: use sim or file:PATH, not " + *v);
+      if (!v) return mistake("--source needs sim, file:PATH or services such as yahoo");
+      o.upstreams.clear();
+      if (*v != "sim" && !(v->rfind("file:", 0) == 0 && v->size() > 5)) {
+        auto chain = parse_chain(*v);
+        if (!chain) return mistake("--source: use sim, file:PATH, or yahoo and twelvedata (A,B), not " + *v);
+        o.upstreams = *chain;
+      }
       o.source = *v;
     } else if (name == "--site-url") {
       auto v = value();
@@ -95,11 +147,79 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       if (!v || v->empty() || *end != '\0' || !(s >= 0.01 && s <= 3600))
         return mistake("--timeout needs seconds from 0.01 to 3600");
       o.timeout = std::chrono::milliseconds(static_cast<long long>(std::llround(s * 1000)));
+    } else if (name == "--cache") {
+      auto s = number_in(value(), 1, 86400);
+      if (!s) return mistake("--cache needs seconds from 1 to 86400");
+      o.cache = std::chrono::seconds(std::llround(*s));
+    } else if (name == "--upstream-timeout") {
+      auto s = number_in(value(), 0.1, 600);
+      if (!s) return mistake("--upstream-timeout needs seconds from 0.1 to 600");
+      o.upstream_timeout = std::chrono::milliseconds(std::llround(*s * 1000));
+    } else if (name == "--requests-per-second") {
+      auto n = number_in(value(), 0.001, 10);
+      if (!n) return mistake("--requests-per-second needs a number above 0, at most 10");
+      o.requests_per_second = *n;
+    } else if (name == "--twelvedata-credits") {
+      auto n = number_in(value(), 1, 100000);
+      if (!n) return mistake("--twelvedata-credits needs a number from 1 to 100000");
+      o.twelvedata_credits = *n;
+    } else if (name == "--twelvedata-daily-credits") {
+      auto n = number_in(value(), 0, 100000000);
+      if (!n) return mistake("--twelvedata-daily-credits needs a number, 0 for no limit");
+      o.twelvedata_daily_credits = *n;
+    } else if (name == "--yahoo-url" || name == "--twelvedata-url") {
+      auto v = value();
+      auto url = v ? parse_base_url(*v) : std::nullopt;
+      if (!url) return mistake(name + " needs an http:// or https:// address");
+      if (name == "--twelvedata-url" && url->rfind("https://", 0) != 0 && !is_loopback_url(*url))
+        return mistake("--twelvedata-url: the key is sent over https only (or http to this machine)");
+      (name == "--yahoo-url" ? o.yahoo_url : o.twelvedata_url) = *url;
+    } else if (name == "--user-agent") {
+      auto v = value();
+      if (!v || v->empty() || v->find_first_of("\r\n") != std::string::npos)
+        return mistake("--user-agent needs one line of text");
+      o.user_agent = *v;
+    } else if (name == "--key-file") {
+      auto v = value();
+      if (!v || v->empty()) return mistake("--key-file needs a path");
+      o.key_file = *v;
+    } else if (name == "--key" || name == "--api-key") {
+      return mistake(name + ": a key on the command line can be read by every user; put it in a file for --key-file");
     } else {
       return mistake("unknown option " + args[i]);
     }
   }
   return {o, "", 0};
+}
+
+std::optional<std::string> parse_base_url(const std::string& text) {
+  std::string url = text;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  size_t host;
+  if (url.rfind("https://", 0) == 0)
+    host = 8;
+  else if (url.rfind("http://", 0) == 0)
+    host = 7;
+  else
+    return std::nullopt;
+  if (url.size() <= host || url[host] == '/' || url[host] == ':') return std::nullopt;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c >= 0x7f || c == '?' || c == '#' || c == '@') return std::nullopt;
+  return url;
+}
+
+bool is_loopback_url(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos) return false;
+  std::string host = url.substr(start + 3);
+  host = host.substr(0, host.find('/'));
+  if (!host.empty() && host[0] == '[') return host.rfind("[::1]", 0) == 0;
+  host = host.substr(0, host.find(':'));
+  if (host == "localhost") return true;
+  if (host.rfind("127.", 0) != 0) return false;
+  for (char c : host)
+    if (c != '.' && (c < '0' || c > '9')) return false;
+  return true;
 }
 
 std::string default_site_url(const std::string& listen, int bound_port) {

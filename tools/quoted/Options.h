@@ -9,13 +9,31 @@ namespace quoted {
 
 struct Options {
   std::string listen = "127.0.0.1:8080";
-  std::string source = "sim";  // "sim" or "file:PATH"
+  std::string source = "sim";  // "sim", "file:PATH" or a chain "yahoo,twelvedata"
+  std::vector<std::string> upstreams;  // the chain's services, in order; empty for sim and file
   bool fractions = false;
   std::optional<std::string> site_url;  // without a trailing '/'
   size_t max_connections = 256;
   std::chrono::milliseconds timeout{10000};
   bool quiet = false;
+
+  // The upstream services.
+  std::chrono::seconds cache{60};
+  std::chrono::milliseconds upstream_timeout{10000};
+  double requests_per_second = 2;
+  std::string yahoo_url = "https://query1.finance.yahoo.com";
+  std::string user_agent;  // for Yahoo; empty for its default
+  std::string twelvedata_url = "https://api.twelvedata.com";
+  std::optional<std::string> key_file;  // Twelve Data's; the default place when empty
+  double twelvedata_credits = 8;        // a minute
+  double twelvedata_daily_credits = 800;
 };
+
+// Checks an upstream base URL: http:// or https://, a host, no query;
+// returns it without a trailing '/', or nothing.
+std::optional<std::string> parse_base_url(const std::string& text);
+// Whether a base URL's host is this machine (127.0.0.0/8, ::1, localhost).
+bool is_loopback_url(const std::string& base_url);
 
 // Either options to run with, or a text to print and an exit status
 // (--help and --version: stdout, 0; mistakes: stderr, 2).

@@ -1,5 +1,6 @@
 // A quote as the server shows it, and the interface of the quote sources
-// (the simulated market, a CSV file) that the request handler asks.
+// (the simulated market, a CSV file, the upstream market-data services)
+// that the request handler asks.
 #pragma once
 #include <ctime>
 #include <optional>
@@ -17,6 +18,13 @@ struct Quote {
   std::string volume;     // share volume, display text ("1,234,500")
   std::time_t when = 0;   // time of the quote
   bool simulated = false;
+  // Fetched from a market-data service: its name for people, the time it
+  // answered, and whether asking it again has failed since (the quote is
+  // then the last good one, and failed_at says when the failing began).
+  std::string origin;
+  std::time_t fetched = 0;
+  bool stale = false;
+  std::time_t failed_at = 0;
 };
 
 class QuoteSource {
@@ -27,6 +35,9 @@ class QuoteSource {
   virtual std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) = 0;
   // One line for the start-up banner and the page footer.
   virtual std::string Describe() const = 0;
+  // Why there is no quote for symbol, for a person reading the page
+  // without one; empty when there is nothing more to say.
+  virtual std::string Missing(std::string_view) { return {}; }
 };
 
 }  // namespace quoted

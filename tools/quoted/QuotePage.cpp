@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view kStyle =
     "body{font-family:Arial,Helvetica,sans-serif;margin:2em;color:#222}"
     "table{border-collapse:collapse;margin:1em 0}td{padding:3px 8px}"
-    ".sim{color:#a05000;font-weight:bold}.note{color:#666;font-size:90%}";
+    ".sim,.stale{color:#a05000;font-weight:bold}.note{color:#666;font-size:90%}";
 
 std::string head(std::string_view title) {
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
@@ -55,10 +55,16 @@ std::string down_image_url(const PageSettings& s) { return s.site_url + "/images
 std::string quote_page(const Quote& q, const PageSettings& s) {
   const std::string symbol = html_escape(q.symbol);
   std::string out = head(symbol + " " + html_escape(q.last) + (q.simulated ? " (simulated)" : "") +
-                         " - Zentavo quote server");
+                         (q.stale ? " (stale)" : "") + " - Zentavo quote server");
   out += "<h1>" + symbol + "</h1>\n";
   out += "<p>Quote of " + html_escape(quote_time(q.when)) + ".</p>\n";
   if (q.simulated) out += "<p class=\"sim\">Simulated market: not a real quote.</p>\n";
+  if (!q.origin.empty())
+    out += "<p class=\"origin\">From " + html_escape(q.origin) + ", fetched " + html_escape(quote_time(q.fetched)) +
+           ".</p>\n";
+  if (q.stale)
+    out += "<p class=\"stale\">Stale: asking for a newer quote has failed since " +
+           html_escape(quote_time(q.failed_at)) + "; this is the last good one.</p>\n";
 
   const char* colour = q.down ? "#cc0000" : q.up ? "#008800" : "#222222";
   std::string arrow;
@@ -79,10 +85,11 @@ std::string quote_page(const Quote& q, const PageSettings& s) {
   return out;
 }
 
-std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s) {
+std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s, std::string_view note) {
   const std::string shown = symbol.empty() ? std::string("(none)") : html_escape(symbol);
   std::string out = head("No quote for " + shown + " - Zentavo quote server");
   out += "<h1>No quote</h1>\n<p>There is no quote for the symbol <b>" + shown + "</b>.</p>\n";
+  if (!note.empty()) out += "<p class=\"note\">" + html_escape(note) + "</p>\n";
   out += foot(s);
   return out;
 }

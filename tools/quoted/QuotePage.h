@@ -6,8 +6,10 @@
 // the value starts right after the 6th (last sale), 7th (net change) or 5th
 // (volume) '>' after the label, never with two '>' in a row. A falling
 // change is followed at once by the down-arrow image of the site, whose
-// address the ticker knows. The labels stand nowhere else in any page: all
-// text taken from a request or a source is escaped, ':' included.
+// address the ticker knows. A quote fetched from a market-data service
+// says from which and when, and whether it is stale. The labels stand
+// nowhere else in any page: all text taken from a request or a source is
+// escaped, ':' included.
 #pragma once
 #include <string>
 #include <string_view>
@@ -26,7 +28,8 @@ std::string html_escape(std::string_view text);
 
 std::string down_image_url(const PageSettings& s);
 std::string quote_page(const Quote& q, const PageSettings& s);
-std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s);
+// note: why there is none, when the source can say (escaped here).
+std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s, std::string_view note = {});
 std::string front_page(const PageSettings& s);
 std::string error_page(int status, std::string_view reason, std::string_view detail);
 

@@ -36,7 +36,7 @@ Reply Service::Handle(std::string_view method, std::string_view target_text, std
     if (auto q = fSource.Lookup(*symbol, now))
       r.body = quote_page(*q, fSettings);
     else
-      r.body = unknown_symbol_page(*symbol, fSettings);
+      r.body = unknown_symbol_page(*symbol, fSettings, fSource.Missing(*symbol));
     return r;
   }
   if (target->path == "/images/nc_down.gif") return {200, "image/gif", std::string(down_arrow_gif()), {}};

@@ -2,17 +2,52 @@
 // reading at Service.h (what is answered) and Server.h (how).
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "FileSource.h"
+#include "KeyFile.h"
 #include "Options.h"
 #include "Server.h"
 #include "Service.h"
 #include "SimSource.h"
+#include "SourceChain.h"
+#include "TwelveDataSource.h"
+#include "YahooSource.h"
 
 using namespace quoted;
+
+namespace {
+
+void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The chain of upstream services the options name. Throws when one
+// cannot be used (Twelve Data without its key).
+std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock) {
+  std::vector<std::unique_ptr<Upstream>> services;
+  for (const auto& name : o.upstreams) {
+    if (name == "yahoo") {
+      services.push_back(std::make_unique<YahooSource>(
+          o.yahoo_url, o.user_agent.empty() ? YahooSource::kDefaultUserAgent : o.user_agent));
+    } else {
+      const std::string path = o.key_file ? *o.key_file : default_key_file("twelvedata");
+      services.push_back(std::make_unique<TwelveDataSource>(read_key_file(path), o.twelvedata_url,
+                                                            o.twelvedata_credits, o.twelvedata_daily_credits));
+    }
+  }
+  ChainSettings settings;
+  settings.cache = o.cache;
+  settings.http.timeout = o.upstream_timeout;
+  settings.http.connect_timeout = std::min(o.upstream_timeout, std::chrono::milliseconds(5000));
+  settings.min_interval = std::chrono::milliseconds(std::llround(1000.0 / o.requests_per_second));
+  return std::make_unique<SourceChain>(std::move(services), clock, settings,
+                                       [](const std::string& line) { log_line("zentavo-quoted: " + line); });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const auto parsed = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
@@ -24,8 +59,11 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
+    SystemClock clock;
     std::unique_ptr<QuoteSource> source;
-    if (o.source == "sim")
+    if (!o.upstreams.empty())
+      source = upstream_chain(o, clock);
+    else if (o.source == "sim")
       source = std::make_unique<SimSource>(o.fractions ? PriceStyle::kFraction : PriceStyle::kDecimal);
     else
       source = std::make_unique<FileSource>(o.source.substr(5));
@@ -35,7 +73,7 @@ int main(int argc, char** argv) {
     so.listen = o.listen;
     so.max_connections = o.max_connections;
     so.timeout = o.timeout;
-    if (!o.quiet) so.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    if (!o.quiet) so.log = log_line;
     Server server(service, so);
     server.StopOnSignals();
     const std::string bound = server.Listen();

@@ -1,0 +1,17 @@
+// The key of a market-data service, read from a file of its own: never
+// from the command line (other users can read that) nor from the
+// environment. The file holds the key on its first line that is neither
+// blank nor a '#' comment.
+#pragma once
+#include <string>
+
+namespace quoted {
+
+// $XDG_CONFIG_HOME/zentavo/NAME.key, or ~/.config/zentavo/NAME.key.
+std::string default_key_file(const std::string& service_name);
+
+// The key; throws std::runtime_error (naming the file, never the key's
+// text) when the file cannot be read or holds no usable key.
+std::string read_key_file(const std::string& path);
+
+}  // namespace quoted

@@ -1,0 +1,77 @@
+// Quotes from upstream market-data services, as a QuoteSource: a cache per
+// symbol in front of one UpstreamWorker per service, tried in the order
+// given until one has a quote for the symbol.
+//
+// Lookup never waits for the network. It answers from the cache at once
+// and, when the symbol's quote is older than the cache period (or there is
+// none, and none was tried within the period), sends the symbol to the
+// first service; a failure there sends it on to the next. A quote that
+// could not be renewed is still served, marked stale, with the time the
+// failing began; a symbol without any good quote gets no quote (the page
+// without labels) and a note on why.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "Clock.h"
+#include "Quote.h"
+#include "UpstreamWorker.h"
+
+namespace quoted {
+
+struct ChainSettings {
+  std::chrono::seconds cache{60};
+  size_t max_symbols = 5000;  // kept in the cache; the longest unasked go first
+  std::chrono::milliseconds min_interval{500};  // between two requests to one service
+  HttpLimits http;
+};
+
+class SourceChain : public QuoteSource {
+ public:
+  using Log = std::function<void(const std::string&)>;
+
+  SourceChain(std::vector<std::unique_ptr<Upstream>> services, const Clock& clock, ChainSettings settings, Log log);
+  ~SourceChain() override;
+
+  std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) override;
+  std::string Describe() const override;
+  std::string Missing(std::string_view symbol) override;
+
+  // Stops every worker at once; Lookup goes on answering from the cache.
+  void Stop();
+
+  // For tests and benchmarks: make the workers look at the clock again,
+  // wait until none has anything to do now, count requests per service.
+  void Kick();
+  bool WaitSettled(std::chrono::milliseconds timeout);
+  size_t Requests(size_t service) const { return fWorkers.at(service)->Requests(); }
+
+ private:
+  struct Entry {
+    std::optional<Quote> good;
+    Clock::time_point next_try{};  // no fetch before then
+    Clock::time_point asked{};
+    bool busy = false;             // with one of the services
+    bool failed = false;           // the last fetch failed
+    std::time_t failed_at = 0;     // when the failing began
+    std::string problems;          // of the fetch under way or the last one
+  };
+
+  void Send(const std::string& symbol, size_t from);
+  void Done(size_t service, const std::string& symbol, SymbolResult result);
+  void Fail(const std::string& symbol);
+  Entry* Place(const std::string& symbol);  // under fMutex
+
+  const Clock& fClock;
+  ChainSettings fSettings;
+  std::string fTitles;
+  mutable std::mutex fMutex;
+  std::unordered_map<std::string, Entry> fEntries;
+  std::vector<std::unique_ptr<UpstreamWorker>> fWorkers;  // last: they call back into the above
+};
+
+}  // namespace quoted

@@ -1,0 +1,112 @@
+#include "TwelveDataSource.h"
+
+#include <nlohmann/json.hpp>
+
+namespace quoted {
+namespace {
+
+bool is_error(const nlohmann::json& j) {
+  return j.is_object() && j.contains("status") && j["status"] == "error";
+}
+
+int error_code(const nlohmann::json& j) {
+  const auto code = json_number(j.value("code", nlohmann::json()));
+  return code ? static_cast<int>(*code) : 0;
+}
+
+std::string error_text(const nlohmann::json& j) {
+  std::string text = "error " + std::to_string(error_code(j));
+  const auto& m = j.value("message", nlohmann::json());
+  if (m.is_string()) text += ": " + m.get<std::string>().substr(0, 200);
+  return text;
+}
+
+SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std::time_t wall_now) {
+  SymbolResult s;
+  if (!j.is_object()) {
+    s.problem = "not a quote object";
+    return s;
+  }
+  if (is_error(j)) {
+    s.problem = error_text(j);
+    return s;
+  }
+  const auto close = json_number(j.value("close", nlohmann::json()));
+  const auto change = json_number(j.value("change", nlohmann::json()));
+  const auto volume = json_number(j.value("volume", nlohmann::json()));
+  if (!close || *close <= 0) {
+    s.problem = "no usable close";
+  } else if (!change || *close - *change <= 0) {
+    s.problem = "no usable change";
+  } else if (!volume || *volume < 0 || *volume > 1e15) {
+    s.problem = "no usable volume";
+  } else {
+    Quote q;
+    q.symbol = symbol;
+    set_prices(q, *close, *close - *change, *volume);
+    const auto when = json_number(j.value("timestamp", nlohmann::json()));
+    q.when = when && *when > 0 ? static_cast<std::time_t>(*when) : wall_now;
+    s.quote = std::move(q);
+  }
+  return s;
+}
+
+}  // namespace
+
+UpstreamLimits TwelveDataSource::Limits() const {
+  UpstreamLimits l;
+  l.max_batch = 120;
+  l.credits_per_minute = fPerMinute;
+  l.credits_per_day = fPerDay;
+  return l;
+}
+
+UpstreamRequest TwelveDataSource::Request(const std::vector<std::string>& symbols) const {
+  std::string list;
+  for (const auto& s : symbols) list += (list.empty() ? "" : ",") + url_escape(s);
+  return {fBase + "/quote?symbol=" + list, {"Accept: application/json", "Authorization: apikey " + fKey}};
+}
+
+BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
+                                   std::time_t wall_now) const {
+  BatchResult r;
+  nlohmann::json doc;
+  // Errors come as JSON objects, with the status in the answer or only in
+  // the object; both are read the same way.
+  r.fault = check_json_answer(answer, doc, {400, 401, 403, 404, 429});
+  if (r.fault.empty() && answer.status != 200 && !is_error(doc)) r.fault = "HTTP " + std::to_string(answer.status);
+  if (!r.fault.empty()) {
+    if (answer.status == 429 || answer.status >= 500) r.retry_after = parse_retry_after(answer.retry_after, wall_now);
+    return r;
+  }
+  if (!doc.is_object()) {
+    r.fault = "JSON that is not an object";
+    return r;
+  }
+  if (is_error(doc)) {
+    const int code = error_code(doc);
+    // A request for one symbol that names no known symbol is that
+    // symbol's problem; everything else is the service's.
+    if (symbols.size() == 1 && (code == 400 || code == 404)) {
+      r.symbols[symbols[0]].problem = error_text(doc);
+      return r;
+    }
+    r.fault = error_text(doc);
+    if (code == 429) r.retry_after = std::chrono::seconds(60);  // the credits of the next minute
+    return r;
+  }
+  if (symbols.size() == 1) {
+    r.symbols[symbols[0]] = read_quote(symbols[0], doc, wall_now);
+    return r;
+  }
+  for (const auto& symbol : symbols) {
+    auto it = doc.find(symbol);
+    if (it == doc.end())
+      r.symbols[symbol].problem = "not in the answer";
+    else
+      r.symbols[symbol] = read_quote(symbol, *it, wall_now);
+  }
+  return r;
+}
+
+}  // namespace quoted

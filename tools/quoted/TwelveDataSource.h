@@ -1,0 +1,40 @@
+// Twelve Data's /quote endpoint, which needs a key (its free plan gives
+// 8 credits a minute and 800 a day; a quote costs one credit per symbol,
+// however many symbols share a request). Up to 120 symbols go in one
+// request, comma-separated; the key goes in the Authorization field, never
+// in the address, so that it stays out of every URL that could be shown.
+//
+//   GET BASE/quote?symbol=IBM               one quote object
+//   GET BASE/quote?symbol=IBM,AAPL          {"IBM":{...},"AAPL":{...}}
+//
+// A quote object holds, among others, "symbol", "close", "change",
+// "volume", "previous_close" (numbers as strings) and "timestamp" (Unix
+// seconds). An error, for the whole request or in place of one symbol's
+// quote: {"code":429,"message":"...","status":"error"}.
+#pragma once
+#include "Upstream.h"
+
+namespace quoted {
+
+class TwelveDataSource : public Upstream {
+ public:
+  static constexpr const char* kDefaultUrl = "https://api.twelvedata.com";
+
+  TwelveDataSource(std::string key, std::string base_url = kDefaultUrl, double credits_per_minute = 8,
+                   double credits_per_day = 800)
+      : fKey(std::move(key)), fBase(std::move(base_url)), fPerMinute(credits_per_minute), fPerDay(credits_per_day) {}
+
+  std::string Name() const override { return "twelvedata"; }
+  std::string Title() const override { return "Twelve Data"; }
+  UpstreamLimits Limits() const override;
+  UpstreamRequest Request(const std::vector<std::string>& symbols) const override;
+  BatchResult Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
+                   std::time_t wall_now) const override;
+  std::string Secret() const override { return fKey; }
+
+ private:
+  std::string fKey, fBase;
+  double fPerMinute, fPerDay;
+};
+
+}  // namespace quoted

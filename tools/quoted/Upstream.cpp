@@ -1,0 +1,127 @@
+#include "Upstream.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "Price.h"
+
+namespace quoted {
+namespace {
+
+bool looks_like_html(const HttpAnswer& a) {
+  if (a.content_type.find("html") != std::string::npos) return true;
+  for (char c : a.body) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    return c == '<';
+  }
+  return false;
+}
+
+std::string status_text(int status) {
+  switch (status) {
+    case 401: return "HTTP 401 Unauthorized";
+    case 403: return "HTTP 403 Forbidden";
+    case 404: return "HTTP 404 Not Found";
+    case 429: return "HTTP 429 Too Many Requests";
+    case 500: return "HTTP 500 Internal Server Error";
+    case 502: return "HTTP 502 Bad Gateway";
+    case 503: return "HTTP 503 Service Unavailable";
+    case 504: return "HTTP 504 Gateway Timeout";
+    default: break;
+  }
+  if (status >= 300 && status < 400) return "HTTP " + std::to_string(status) + " (a redirect, not followed)";
+  return "HTTP " + std::to_string(status);
+}
+
+std::string decimal_text(int64_t units, int places) {
+  int64_t scale = 1;
+  for (int i = 0; i < places; ++i) scale *= 10;
+  if (units < 0) units = -units;
+  std::string frac = std::to_string(units % scale);
+  frac.insert(0, static_cast<size_t>(places) - frac.size(), '0');
+  return std::to_string(units / scale) + "." + frac;
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> parse_retry_after(const std::string& text, std::time_t wall_now) {
+  size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::nullopt;
+  const std::string t = text.substr(b, e - b + 1);
+  long long seconds = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
+  if (ec == std::errc() && end == t.data() + t.size()) {
+    if (seconds < 0) return std::nullopt;
+    return std::chrono::seconds(seconds);
+  }
+  const time_t when = curl_getdate(t.c_str(), nullptr);
+  if (when == -1) return std::nullopt;
+  return std::chrono::seconds(when > wall_now ? when - wall_now : 0);
+}
+
+std::string check_json_answer(const HttpAnswer& a, nlohmann::json& json, std::vector<int> also) {
+  if (!a.error.empty()) return "no answer: " + a.error;
+  bool wanted = a.status == 200;
+  for (int s : also) wanted = wanted || a.status == s;
+  if (!wanted) return status_text(a.status);
+  if (a.body.find_first_not_of(" \t\r\n") == std::string::npos) return "an empty answer";
+  if (looks_like_html(a)) return "an HTML page, not the data asked for";
+  json = nlohmann::json::parse(a.body, nullptr, false);
+  if (json.is_discarded()) return "an answer that is not JSON";
+  return {};
+}
+
+std::optional<double> json_number(const nlohmann::json& v) {
+  double d = 0;
+  if (v.is_number()) {
+    d = v.get<double>();
+  } else if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+void set_prices(Quote& q, double last, double previous_close, double volume) {
+  const int places = last < 1.0 ? 4 : 2;
+  const double scale = places == 4 ? 10000.0 : 100.0;
+  const int64_t last_units = std::llround(last * scale);
+  const int64_t change = last_units - std::llround(previous_close * scale);
+  q.last = decimal_text(last_units, places);
+  q.change = decimal_text(change, places);
+  q.down = change < 0;
+  q.up = change > 0;
+  q.volume = format_volume(std::llround(volume));
+}
+
+std::string url_escape(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string without_secret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "***");
+  return text;
+}
+
+}  // namespace quoted

@@ -1,0 +1,93 @@
+// A market-data service that quotes are fetched from: how to ask it for
+// some symbols and how to read its answer. The asking itself (pacing,
+// back-off, threads) is UpstreamWorker's; the cache and the fallback from
+// one service to the next are SourceChain's.
+//
+// Anything that is not what was asked for is a failure: no answer, an
+// HTTP status other than 200, an empty body, an HTML page (some services
+// answer robots with one, status 200), text that is not JSON, a JSON error
+// object, a missing, null or non-numeric field. A failure of the whole
+// answer (fault) sets the service resting; a failure for one symbol only
+// (problem) does not.
+#pragma once
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "HttpClient.h"
+#include "Quote.h"
+
+namespace quoted {
+
+struct UpstreamRequest {
+  std::string url;
+  std::vector<std::string> headers;
+};
+
+struct SymbolResult {
+  std::optional<Quote> quote;
+  std::string problem;  // why there is no quote
+};
+
+struct BatchResult {
+  std::string fault;  // non-empty: nothing in the answer can be used
+  std::optional<std::chrono::seconds> retry_after;
+  std::map<std::string, SymbolResult> symbols;  // by symbol as asked
+};
+
+// How hard a service may be asked.
+struct UpstreamLimits {
+  std::chrono::milliseconds min_interval{500};  // between the starts of two requests
+  size_t max_batch = 1;                          // symbols in one request
+  std::chrono::milliseconds gather{150};         // wait for more symbols to fill a batch
+  double credits_per_minute = 0;                 // symbols asked for; 0 for no budget
+  double credits_per_day = 0;
+  std::chrono::seconds first_rest{5};            // back-off: doubles per failure up to max_rest
+  std::chrono::seconds max_rest{900};
+  size_t max_queue = 2000;
+};
+
+class Upstream {
+ public:
+  virtual ~Upstream() = default;
+  virtual std::string Name() const = 0;   // as on the command line: "yahoo"
+  virtual std::string Title() const = 0;  // for people: "Yahoo Finance"
+  virtual std::string UserAgent() const { return "zentavo-quoted/" ZENTAVO_VERSION; }
+  virtual UpstreamLimits Limits() const = 0;
+  virtual UpstreamRequest Request(const std::vector<std::string>& symbols) const = 0;
+  virtual BatchResult Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
+                           std::time_t wall_now) const = 0;
+  // A secret that goes with requests (a key), to be kept out of every log
+  // line and page; empty when none.
+  virtual std::string Secret() const { return {}; }
+};
+
+// --- helpers the services share ---
+
+// "120" or an HTTP date, as seconds from wall_now (0 for a date past).
+std::optional<std::chrono::seconds> parse_retry_after(const std::string& text, std::time_t wall_now);
+
+// The checks every JSON answer passes: an answer at all, status 200 (or
+// one of `also` statuses), a JSON body. On success json holds the document
+// and the result is empty; otherwise it is the fault.
+std::string check_json_answer(const HttpAnswer& answer, nlohmann::json& json, std::vector<int> also = {});
+
+// A finite number from a JSON number or a numeric string ("148.85001").
+std::optional<double> json_number(const nlohmann::json& value);
+
+// Fills last, change, up/down and volume: prices with 2 decimals (4 under
+// one unit), the change from the two prices rounded alike.
+void set_prices(Quote& q, double last, double previous_close, double volume);
+
+// "%7E" style escaping of a symbol for a URL path or query.
+std::string url_escape(const std::string& text);
+
+// text with every occurrence of secret replaced by "***".
+std::string without_secret(std::string text, const std::string& secret);
+
+}  // namespace quoted

@@ -1,0 +1,163 @@
+#include "UpstreamWorker.h"
+
+#include <cmath>
+
+namespace quoted {
+namespace {
+
+constexpr size_t kMaxProblemsKept = 4096;
+
+// Texts from a service go to a log and to pages: printable ASCII only,
+// and not too long.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text.substr(0, 300)) out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+  return out;
+}
+
+std::string seconds_text(Clock::duration d) {
+  return std::to_string(std::llround(std::chrono::duration<double>(d).count())) + " s";
+}
+
+}  // namespace
+
+UpstreamWorker::UpstreamWorker(std::unique_ptr<Upstream> service, UpstreamLimits limits, const Clock& clock,
+                               HttpLimits http, Done done, Log log)
+    : fService(std::move(service)),
+      fClock(clock),
+      fHttp(http),
+      fDone(std::move(done)),
+      fLog(std::move(log)),
+      fSchedule(limits, clock.Now()) {
+  fThread = std::thread([this] { Run(); });
+}
+
+UpstreamWorker::~UpstreamWorker() { Stop(); }
+
+void UpstreamWorker::Stop() {
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    fStop = true;
+  }
+  fWake.notify_all();
+  fHttp.Interrupt();
+  if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id()) fThread.join();
+}
+
+bool UpstreamWorker::Want(const std::string& symbol, std::string* why) {
+  std::unique_lock<std::mutex> lock(fMutex);
+  if (fStop) {
+    if (why) *why = fService->Title() + " has stopped";
+    return false;
+  }
+  switch (fSchedule.Want(symbol, fClock.Now())) {
+    case UpstreamSchedule::Added::kQueued:
+      ++fGeneration;
+      lock.unlock();
+      fWake.notify_all();
+      return true;
+    case UpstreamSchedule::Added::kAlready:
+      return true;
+    case UpstreamSchedule::Added::kResting:
+      if (why)
+        *why = fService->Title() + " is resting for " + seconds_text(fSchedule.RestUntil() - fClock.Now()) +
+               " after " + fState;
+      return false;
+    case UpstreamSchedule::Added::kFull:
+      if (why) *why = fService->Title() + " has too many symbols waiting";
+      return false;
+  }
+  return false;
+}
+
+void UpstreamWorker::Kick() {
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    ++fGeneration;
+  }
+  fWake.notify_all();
+}
+
+bool UpstreamWorker::WaitSettled(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(fMutex);
+  return fSettledCv.wait_for(lock, timeout, [this] { return fStop || fSettled == fGeneration; });
+}
+
+size_t UpstreamWorker::Requests() const {
+  std::lock_guard<std::mutex> g(fMutex);
+  return fRequests;
+}
+
+void UpstreamWorker::Run() {
+  std::unique_lock<std::mutex> lock(fMutex);
+  while (!fStop) {
+    const unsigned long seen = fGeneration;
+    auto next = fSchedule.Take(fClock.Now());
+    if (!next.batch.empty()) {
+      ++fRequests;
+      const UpstreamRequest request = fService->Request(next.batch);
+      lock.unlock();
+      const HttpAnswer answer = fHttp.Get(request.url, request.headers, fService->UserAgent());
+      lock.lock();
+      if (fStop) break;
+      lock.unlock();
+      Finish(next.batch, answer);
+      lock.lock();
+      continue;
+    }
+    fSettled = seen;
+    fSettledCv.notify_all();
+    auto woken = [&] { return fStop || fGeneration != seen; };
+    if (next.check)
+      fWake.wait_for(lock, fClock.RealWait(*next.check), woken);
+    else
+      fWake.wait(lock, woken);
+  }
+  fSettledCv.notify_all();
+}
+
+void UpstreamWorker::Finish(const std::vector<std::string>& batch, const HttpAnswer& answer) {
+  const std::string secret = fService->Secret();
+  BatchResult result = fService->Read(batch, answer, fClock.Wall());
+  std::vector<std::pair<std::string, SymbolResult>> outcomes;
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    if (!result.fault.empty()) {
+      const std::string fault = printable(without_secret(result.fault, secret));
+      std::vector<std::string> queued;
+      const auto rest = fSchedule.Failed(fClock.Now(), result.retry_after, &queued);
+      if (fault != fState) lines.push_back(fService->Name() + ": failing: " + fault + "; resting " + seconds_text(rest));
+      fState = fault;
+      for (const auto& s : batch) outcomes.push_back({s, {std::nullopt, fService->Title() + ": " + fault}});
+      for (const auto& s : queued)
+        outcomes.push_back({s, {std::nullopt, fService->Title() + " is resting after " + fault}});
+    } else {
+      fSchedule.Succeeded();
+      if (!fState.empty()) lines.push_back(fService->Name() + ": answering");
+      fState.clear();
+      if (fProblems.size() > kMaxProblemsKept) fProblems.clear();
+      for (const auto& s : batch) {
+        auto it = result.symbols.find(s);
+        SymbolResult r = it == result.symbols.end() ? SymbolResult{std::nullopt, "not in the answer"} : it->second;
+        if (r.quote) {
+          r.quote->origin = fService->Title();
+          r.quote->fetched = fClock.Wall();
+          fProblems.erase(s);
+        } else {
+          r.problem = printable(without_secret(r.problem, secret));
+          auto& last = fProblems[s];
+          if (last != r.problem) lines.push_back(fService->Name() + ": " + s + ": " + r.problem);
+          last = r.problem;
+          r.problem = fService->Title() + ": " + r.problem;
+        }
+        outcomes.emplace_back(s, std::move(r));
+      }
+    }
+  }
+  if (fLog)
+    for (const auto& line : lines) fLog(line);
+  for (auto& [symbol, r] : outcomes) fDone(symbol, std::move(r));
+}
+
+}  // namespace quoted

@@ -1,0 +1,72 @@
+// One thread per upstream service: it takes the symbols wanted from its
+// schedule, asks the service over HTTP when the schedule allows, reads the
+// answer and hands each symbol's result to the `done` callback (on this
+// thread, with no lock held). The server's I/O thread only ever queues a
+// symbol here, under a short lock; it never waits for the network.
+//
+// The log gets one line per change of the service's state (answering,
+// failing and why) and per change of one symbol's problem, never one per
+// request. The service's secret is taken out of every text that leaves.
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Clock.h"
+#include "HttpClient.h"
+#include "Upstream.h"
+#include "UpstreamSchedule.h"
+
+namespace quoted {
+
+class UpstreamWorker {
+ public:
+  using Done = std::function<void(const std::string& symbol, SymbolResult result)>;
+  using Log = std::function<void(const std::string&)>;
+
+  UpstreamWorker(std::unique_ptr<Upstream> service, UpstreamLimits limits, const Clock& clock, HttpLimits http,
+                 Done done, Log log);
+  ~UpstreamWorker();
+  UpstreamWorker(const UpstreamWorker&) = delete;
+  UpstreamWorker& operator=(const UpstreamWorker&) = delete;
+
+  // Queues symbol (once). False, with the reason, when the service is
+  // resting after a failure, its queue is full, or it has stopped.
+  bool Want(const std::string& symbol, std::string* why);
+
+  // Ends the thread at once, a request under way included. Idempotent.
+  void Stop();
+
+  // Makes the thread look at the clock again (for clocks that tests move).
+  void Kick();
+  // Waits until the thread has nothing to do at the clock's present time.
+  bool WaitSettled(std::chrono::milliseconds timeout);
+
+  const Upstream& Service() const { return *fService; }
+  size_t Requests() const;
+
+ private:
+  void Run();
+  void Finish(const std::vector<std::string>& batch, const HttpAnswer& answer);
+
+  std::unique_ptr<Upstream> fService;
+  const Clock& fClock;
+  HttpClient fHttp;
+  Done fDone;
+  Log fLog;
+
+  mutable std::mutex fMutex;
+  std::condition_variable fWake, fSettledCv;
+  UpstreamSchedule fSchedule;
+  bool fStop = false;
+  unsigned long fGeneration = 0, fSettled = ~0ul;
+  size_t fRequests = 0;
+  std::string fState = "starting";                 // "" while answering, else the fault
+  std::map<std::string, std::string> fProblems;    // symbol -> its last problem
+  std::thread fThread;
+};
+
+}  // namespace quoted
