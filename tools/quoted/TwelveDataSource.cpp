@@ -92,7 +92,9 @@ BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, cons
       return r;
     }
     r.fault = error_text(doc);
-    if (code == 429) r.retry_after = std::chrono::seconds(60);  // the credits of the next minute
+    // Out of credits: those of the next minute, unless the service says otherwise.
+    if (code == 429)
+      r.retry_after = parse_retry_after(answer.retry_after, wall_now).value_or(std::chrono::seconds(60));
     return r;
   }
   if (symbols.size() == 1) {

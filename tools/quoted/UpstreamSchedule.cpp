@@ -7,6 +7,9 @@ namespace quoted {
 
 using std::chrono::duration_cast;
 
+// Credits are whole; the refill in fractions must not leave 0.9999999.
+constexpr double kSlack = 1e-6;
+
 void UpstreamSchedule::Bucket::Refill(time_point now) {
   if (now <= at) return;
   tokens = std::min(capacity, tokens + std::chrono::duration<double>(now - at).count() * per_second);
@@ -14,7 +17,7 @@ void UpstreamSchedule::Bucket::Refill(time_point now) {
 }
 
 UpstreamSchedule::time_point UpstreamSchedule::Bucket::When(double n) const {
-  if (tokens >= n) return at;
+  if (tokens + kSlack >= n) return at;
   return at + duration_cast<duration>(std::chrono::duration<double>((n - tokens) / per_second));
 }
 
@@ -52,14 +55,14 @@ UpstreamSchedule::Next UpstreamSchedule::Take(time_point now) {
     return next;
   }
   double credits = static_cast<double>(fLimits.max_batch);
-  for (const auto& b : fBuckets) credits = std::min(credits, std::floor(b.tokens));
-  const size_t n = std::min(fQueue.size(), static_cast<size_t>(credits));
+  for (const auto& b : fBuckets) credits = std::min(credits, std::floor(b.tokens + kSlack));
+  const size_t n = std::min(fQueue.size(), static_cast<size_t>(std::max(credits, 1.0)));
   for (size_t i = 0; i < n; ++i) {
     next.batch.push_back(fQueue.front().first);
     fQueued.erase(fQueue.front().first);
     fQueue.pop_front();
   }
-  for (auto& b : fBuckets) b.tokens -= static_cast<double>(n);
+  for (auto& b : fBuckets) b.tokens = std::max(0.0, b.tokens - static_cast<double>(n));
   fLastRequest = now;
   return next;
 }

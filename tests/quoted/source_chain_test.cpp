@@ -1,0 +1,356 @@
+// The upstream sources end to end against fake services on 127.0.0.1, on
+// a clock the tests move: the cache, stale quotes, the fallback chain,
+// batches, Retry-After, a service that hangs, and where the key goes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include "FakeUpstream.h"
+#include "ManualClock.h"
+#include "QuotePage.h"
+#include "Service.h"
+#include "SourceChain.h"
+#include "TwelveDataSource.h"
+#include "UpstreamFixtures.h"
+#include "YahooSource.h"
+
+using namespace quoted;
+using namespace quoted_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool has_labels(const std::string& body) {
+  return body.find("Last Sale:") != std::string::npos || body.find("Net Change:") != std::string::npos ||
+         body.find("Volume:") != std::string::npos;
+}
+
+// The symbol asked for in a Yahoo chart target.
+std::string chart_symbol(const FakeRequest& r) {
+  const std::string prefix = "/v8/finance/chart/";
+  return r.target.substr(prefix.size(), r.target.find('?') - prefix.size());
+}
+
+// Twelve Data's answer with a quote for every symbol asked for.
+FakeReply twelvedata_all(const FakeRequest& r) {
+  std::string list = r.target.substr(r.target.find("symbol=") + 7);
+  std::vector<std::string> symbols;
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(',', start);
+    symbols.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (symbols.size() == 1) return {200, "application/json", twelvedata_quote(symbols[0], "\"50.00\"", "\"1.00\""), {}};
+  std::string body = "{";
+  for (const auto& s : symbols)
+    body += (body.size() > 1 ? "," : "") + ("\"" + s + "\":") + twelvedata_quote(s, "\"50.00\"", "\"1.00\"");
+  return {200, "application/json", body + "}", {}};
+}
+
+FakeReply yahoo_ok(const FakeRequest& r) { return {200, "application/json", yahoo_chart(chart_symbol(r)), {}}; }
+
+class Chain {
+ public:
+  explicit Chain(std::vector<std::unique_ptr<Upstream>> services, std::chrono::milliseconds http_timeout = 5000ms) {
+    ChainSettings s;
+    s.min_interval = 0ms;
+    s.http.timeout = http_timeout;
+    fChain = std::make_unique<SourceChain>(std::move(services), clock, s, [this](const std::string& line) {
+      std::lock_guard<std::mutex> g(fMutex);
+      fLog.push_back(line);
+    });
+  }
+  SourceChain& operator*() { return *fChain; }
+  SourceChain* operator->() { return fChain.get(); }
+
+  // Lets the workers do all they can at the clock's time.
+  void Settle() {
+    fChain->Kick();
+    ASSERT_TRUE(fChain->WaitSettled(20s));
+  }
+  void Advance(std::chrono::nanoseconds d) {
+    clock.Advance(d);
+    Settle();
+  }
+  std::optional<Quote> Lookup(const std::string& symbol) { return fChain->Lookup(symbol, clock.Wall()); }
+  // Asks, lets the workers answer, and asks again.
+  std::optional<Quote> Fetch(const std::string& symbol) {
+    Lookup(symbol);
+    Settle();
+    return Lookup(symbol);
+  }
+  std::vector<std::string> Log() {
+    std::lock_guard<std::mutex> g(fMutex);
+    return fLog;
+  }
+  size_t LogLines(const std::string& part) {
+    size_t n = 0;
+    for (const auto& line : Log()) n += line.find(part) != std::string::npos;
+    return n;
+  }
+
+  ManualClock clock;
+
+ private:
+  std::mutex fMutex;
+  std::vector<std::string> fLog;
+  std::unique_ptr<SourceChain> fChain;  // last: its workers use the clock and the log
+};
+
+std::vector<std::unique_ptr<Upstream>> services(std::unique_ptr<Upstream> a, std::unique_ptr<Upstream> b = nullptr) {
+  std::vector<std::unique_ptr<Upstream>> v;
+  v.push_back(std::move(a));
+  if (b) v.push_back(std::move(b));
+  return v;
+}
+
+}  // namespace
+
+TEST(SourceChain, AnswersAtOnceFromTheCacheAndAsksOncePerPeriod) {
+  // The first answer waits until the test has looked at the page.
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  FakeUpstream yahoo([open](const FakeRequest& r) {
+    open.wait();
+    return yahoo_ok(r);
+  });
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
+  Service service(*chain, {"http://127.0.0.1:1", chain->Describe()});
+
+  // Nothing known yet: the page without labels, and a fetch begins.
+  const Reply first = service.Handle("GET", "/quote.dll?symbol=ibm", chain.clock.Wall());
+  EXPECT_FALSE(has_labels(first.body));
+  EXPECT_NE(first.body.find("Asking Yahoo Finance"), std::string::npos);
+  EXPECT_FALSE(chain.Lookup("IBM"));
+  gate.set_value();
+  chain.Settle();
+  ASSERT_EQ(yahoo.Count(), 1u);
+  EXPECT_EQ(chart_symbol(yahoo.Requests()[0]), "IBM");
+
+  auto q = chain.Lookup("IBM");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->last, "212.49");
+  EXPECT_EQ(q->origin, "Yahoo Finance");
+  EXPECT_EQ(q->fetched, chain.clock.Wall());
+  EXPECT_FALSE(q->stale);
+  const Reply page = service.Handle("GET", "/quote.dll?symbol=IBM", chain.clock.Wall());
+  EXPECT_TRUE(has_labels(page.body));
+  EXPECT_NE(page.body.find("From Yahoo Finance, fetched "), std::string::npos);
+
+  for (int i = 0; i < 10; ++i) chain.Lookup("IBM");
+  chain.Advance(59s);
+  chain.Lookup("IBM");
+  chain.Settle();
+  EXPECT_EQ(yahoo.Count(), 1u);
+
+  // Past the period: the old quote at once, a new one asked for.
+  yahoo.SetHandler([](const FakeRequest& r) {
+    return FakeReply{200, "application/json", yahoo_chart(chart_symbol(r), "220.00"), {}};
+  });
+  chain.Advance(2s);
+  q = chain.Lookup("IBM");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->last, "212.49");
+  EXPECT_FALSE(q->stale);
+  chain.Settle();
+  EXPECT_EQ(yahoo.Count(), 2u);
+  EXPECT_EQ(chain.Lookup("IBM")->last, "220.00");
+}
+
+TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
+  FakeUpstream yahoo(yahoo_ok);
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
+  ASSERT_TRUE(chain.Fetch("IBM"));
+  EXPECT_EQ(chain.LogLines("yahoo: answering"), 1u);
+
+  // A robot check with status 200, again and again.
+  yahoo.SetHandler([](const FakeRequest&) {
+    return FakeReply{200, "text/html", "<html><body>Please prove you are human</body></html>", {}};
+  });
+  const std::time_t failed_at = chain.clock.Wall() + 61;
+  for (int period = 0; period < 4; ++period) {
+    chain.Advance(61s);
+    chain.Lookup("IBM");
+    chain.Settle();
+  }
+  EXPECT_EQ(yahoo.Count(), 5u);  // one per period
+  auto q = chain.Lookup("IBM");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->last, "212.49");
+  EXPECT_TRUE(q->stale);
+  EXPECT_EQ(q->failed_at, failed_at);
+  const std::string page = quote_page(*q, {"http://h", "x"});
+  EXPECT_TRUE(has_labels(page));
+  EXPECT_NE(page.find("(stale)"), std::string::npos);
+  EXPECT_NE(page.find("Stale: asking for a newer quote has failed since"), std::string::npos);
+  EXPECT_EQ(chain.LogLines("yahoo: failing: an HTML page"), 1u);
+
+  // A symbol never quoted: no quote, so the page without labels.
+  EXPECT_FALSE(chain.Lookup("KO"));
+
+  yahoo.SetHandler(yahoo_ok);
+  chain.Advance(61s);
+  chain.Lookup("IBM");
+  chain.Settle();
+  EXPECT_FALSE(chain.Lookup("IBM")->stale);
+  EXPECT_EQ(chain.LogLines("yahoo: answering"), 2u);
+  EXPECT_EQ(chain.LogLines("yahoo: failing"), 1u);
+
+  // A symbol Yahoo does not know: its own line, once, and no rest.
+  yahoo.SetHandler([](const FakeRequest& r) {
+    if (chart_symbol(r) == "NOPE") return FakeReply{404, "application/json", yahoo_not_found(), {}};
+    return yahoo_ok(r);
+  });
+  EXPECT_FALSE(chain.Fetch("NOPE"));
+  EXPECT_NE(chain->Missing("NOPE").find("No data found"), std::string::npos);
+  chain.Advance(61s);
+  chain.Fetch("NOPE");
+  EXPECT_EQ(chain.LogLines("yahoo: NOPE: no quote"), 1u);
+  EXPECT_TRUE(chain.Fetch("MSFT"));
+}
+
+TEST(SourceChain, FallsBackPerSymbolInTheOrderGiven) {
+  FakeUpstream yahoo([](const FakeRequest& r) {
+    if (chart_symbol(r) == "KO") return FakeReply{404, "application/json", yahoo_not_found(), {}};
+    return yahoo_ok(r);
+  });
+  FakeUpstream td(twelvedata_all);
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url()),
+                       std::make_unique<TwelveDataSource>("key", td.Url())));
+  chain.Lookup("IBM");
+  chain.Lookup("KO");
+  chain.Settle();
+  chain.Advance(1s);  // Twelve Data gathers its batch
+  ASSERT_TRUE(chain.Lookup("IBM"));
+  ASSERT_TRUE(chain.Lookup("KO"));
+  EXPECT_EQ(chain.Lookup("IBM")->origin, "Yahoo Finance");
+  EXPECT_EQ(chain.Lookup("KO")->origin, "Twelve Data");
+  EXPECT_EQ(chain.Lookup("KO")->last, "50.00");
+  ASSERT_EQ(td.Count(), 1u);
+  EXPECT_EQ(td.Requests()[0].target, "/quote?symbol=KO");
+
+  // Yahoo down: everything from the next service, nothing stale.
+  yahoo.SetHandler([](const FakeRequest&) { return FakeReply{503, "text/plain", "busy", {}}; });
+  chain.Advance(61s);
+  chain.Lookup("IBM");
+  chain.Settle();
+  chain.Advance(1s);
+  auto q = chain.Lookup("IBM");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->origin, "Twelve Data");
+  EXPECT_FALSE(q->stale);
+  EXPECT_EQ(chain.LogLines("yahoo: failing: HTTP 503"), 1u);
+}
+
+TEST(SourceChain, BatchesTheSymbolsAskedForTogether) {
+  FakeUpstream td(twelvedata_all);
+  Chain chain(services(std::make_unique<TwelveDataSource>("key", td.Url(), 100, 0)));
+  const std::vector<std::string> symbols = {"IBM", "AAPL", "MSFT", "KO", "BRK.B"};
+  for (const auto& s : symbols) EXPECT_FALSE(chain.Lookup(s));
+  chain.Settle();
+  EXPECT_EQ(td.Count(), 0u);  // still gathering
+  chain.Advance(200ms);
+  ASSERT_EQ(td.Count(), 1u);
+  EXPECT_EQ(td.Requests()[0].target, "/quote?symbol=IBM,AAPL,MSFT,KO,BRK.B");
+  for (const auto& s : symbols) {
+    SCOPED_TRACE(s);
+    ASSERT_TRUE(chain.Lookup(s));
+    EXPECT_EQ(chain.Lookup(s)->symbol, s);
+  }
+}
+
+TEST(SourceChain, RetryAfterKeepsTheServiceQuiet) {
+  FakeUpstream yahoo([](const FakeRequest&) {
+    return FakeReply{429, "text/plain", "Too Many Requests\r\n", {"Retry-After: 120"}};
+  });
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
+  EXPECT_FALSE(chain.Fetch("IBM"));
+  ASSERT_EQ(yahoo.Count(), 1u);
+  EXPECT_EQ(chain.LogLines("yahoo: failing: HTTP 429 Too Many Requests; resting 120 s"), 1u);
+
+  // While it rests, nothing is sent, whoever asks.
+  EXPECT_FALSE(chain.Fetch("KO"));
+  EXPECT_NE(chain->Missing("KO").find("resting"), std::string::npos);
+  chain.Advance(61s);
+  chain.Fetch("IBM");
+  chain.Fetch("MSFT");
+  EXPECT_EQ(yahoo.Count(), 1u);
+
+  yahoo.SetHandler(yahoo_ok);
+  chain.Advance(60s);  // 121 s after the 429
+  EXPECT_TRUE(chain.Fetch("IBM"));
+  EXPECT_EQ(yahoo.Count(), 2u);
+}
+
+TEST(SourceChain, AHungServiceNeitherHoldsUpAnswersNorQuitting) {
+  FakeUpstream yahoo(yahoo_ok);
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 600000ms);
+  Service service(*chain, {"http://127.0.0.1:1", chain->Describe()});
+  ASSERT_TRUE(chain.Fetch("IBM"));
+
+  yahoo.SetHandler([](const FakeRequest&) { return FakeReply{200, "", "", {}, true}; });
+  chain.Advance(61s);
+  // Both answered from what is known while the requests hang: the cached
+  // quote (not yet stale: its renewal has not failed) and a symbol without one.
+  auto q = chain.Lookup("IBM");
+  ASSERT_TRUE(q);
+  EXPECT_FALSE(q->stale);
+  EXPECT_FALSE(chain.Lookup("KO"));
+  const Reply ko = service.Handle("GET", "/quote.dll?symbol=KO", chain.clock.Wall());
+  EXPECT_EQ(ko.status, 200);
+  EXPECT_FALSE(has_labels(ko.body));
+  EXPECT_TRUE(has_labels(service.Handle("GET", "/quote.dll?symbol=IBM", chain.clock.Wall()).body));
+  for (int i = 0; i < 100 && yahoo.Count() < 2; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(yahoo.Count(), 2u);  // under way, and hanging
+
+  // Quitting ends the hung request: far sooner than its 600 s limit.
+  const auto start = std::chrono::steady_clock::now();
+  chain->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+  EXPECT_TRUE(chain.Lookup("IBM"));  // still answered from the cache
+}
+
+TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
+  const std::string key = "SeCrEt-KEY-123";
+  FakeUpstream elsewhere(yahoo_ok);
+  FakeUpstream yahoo(yahoo_ok);
+  FakeUpstream td([&](const FakeRequest& r) {
+    if (r.target.find("REDIR") != std::string::npos)
+      return FakeReply{302, "text/plain", "", {"Location: " + elsewhere.Url() + "/quote?symbol=REDIR"}};
+    // A careless service that repeats the key in its error message.
+    return FakeReply{200, "application/json", twelvedata_error(401, "the key " + key + " is not valid"), {}};
+  });
+  Chain chain(services(std::make_unique<TwelveDataSource>(key, td.Url()),
+                       std::make_unique<YahooSource>(yahoo.Url())));
+  Service service(*chain, {"http://127.0.0.1:1", chain->Describe()});
+  chain.Lookup("REDIR");
+  chain.Settle();
+  chain.Advance(1s);
+  chain.Advance(10s);  // past the rest after the redirect
+  chain.Lookup("IBM");
+  chain.Settle();
+  chain.Advance(1s);
+
+  ASSERT_EQ(td.Count(), 2u);
+  for (const auto& r : td.Requests()) {
+    EXPECT_NE(r.head.find("\r\nAuthorization: apikey " + key), std::string::npos);
+    EXPECT_EQ(r.target.find(key), std::string::npos);
+  }
+  EXPECT_EQ(elsewhere.Count(), 0u);  // the redirect is not followed
+  ASSERT_GE(yahoo.Count(), 2u);      // both symbols fell back to Yahoo
+  for (const auto& r : yahoo.Requests()) EXPECT_EQ(r.head.find(key), std::string::npos) << r.head;
+
+  ASSERT_TRUE(chain.Lookup("IBM"));
+  EXPECT_EQ(chain.Lookup("IBM")->origin, "Yahoo Finance");
+  EXPECT_EQ(chain.LogLines("twelvedata: failing: HTTP 302"), 1u);
+  EXPECT_EQ(chain.LogLines("twelvedata: failing: error 401: the key *** is not valid"), 1u);
+  for (const auto& line : chain.Log()) EXPECT_EQ(line.find(key), std::string::npos) << line;
+  for (const char* s : {"IBM", "REDIR", "NONE"}) {
+    const Reply page = service.Handle("GET", std::string("/quote.dll?symbol=") + s, chain.clock.Wall());
+    EXPECT_EQ(page.body.find(key), std::string::npos) << page.body;
+    EXPECT_EQ(chain->Missing(s).find(key), std::string::npos);
+  }
+}
