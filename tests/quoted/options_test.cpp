@@ -1,6 +1,13 @@
 // The command line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "KeyFile.h"
 #include "Options.h"
 #include "Server.h"
 
@@ -43,6 +50,11 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
       {"--listen", "::1:80"}, {"--source", "web"},   {"--source", "file:"},       {"--site-url", "quotes"},
       {"--timeout", "0"},    {"--timeout", "ten"},  {"--max-connections", "0"}, {"-q=1"},
       {"extra"},
+      {"--source", "yahoo,"}, {"--source", "yahoo,yahoo"}, {"--source", "yahoo,sim"}, {"--source", "stooq"},
+      {"--cache", "0"},      {"--upstream-timeout", "x"}, {"--requests-per-second", "50"},
+      {"--yahoo-url", "ftp://x"}, {"--yahoo-url", "http://"}, {"--yahoo-url", "http://h/?q=1"},
+      {"--twelvedata-url", "http://api.example.com"}, {"--twelvedata-url", "http://127.0.0.1.example.com"},
+      {"--key", "abc"},      {"--api-key=abc"},     {"--key-file"},
   };
   for (const auto& args : wrong) {
     auto r = parse_command_line(args);
@@ -50,6 +62,79 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
     EXPECT_EQ(r.exit_status, 2) << args[0];
     EXPECT_EQ(r.text.rfind("zentavo-quoted: ", 0), 0u) << r.text;
   }
+}
+
+TEST(QuotedCommandLine, UpstreamServices) {
+  auto none = parse_command_line({});
+  EXPECT_TRUE(none.options->upstreams.empty());
+  EXPECT_EQ(none.options->cache, std::chrono::seconds(60));
+
+  auto all = parse_command_line({"--source", "twelvedata,yahoo", "--cache", "30", "--upstream-timeout=2.5",
+                                 "--requests-per-second", "1", "--yahoo-url", "http://127.0.0.1:9/",
+                                 "--twelvedata-url", "http://[::1]:9", "--key-file", "/tmp/k", "--user-agent",
+                                 "Mozilla/5.0 Test", "--twelvedata-credits", "55", "--twelvedata-daily-credits", "0"});
+  ASSERT_TRUE(all.options) << all.text;
+  EXPECT_EQ(all.options->upstreams, (std::vector<std::string>{"twelvedata", "yahoo"}));
+  EXPECT_EQ(all.options->cache, std::chrono::seconds(30));
+  EXPECT_EQ(all.options->upstream_timeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(all.options->requests_per_second, 1);
+  EXPECT_EQ(all.options->yahoo_url, "http://127.0.0.1:9");
+  EXPECT_EQ(all.options->twelvedata_url, "http://[::1]:9");
+  EXPECT_EQ(all.options->key_file, "/tmp/k");
+  EXPECT_EQ(all.options->user_agent, "Mozilla/5.0 Test");
+  EXPECT_EQ(all.options->twelvedata_credits, 55);
+  EXPECT_EQ(all.options->twelvedata_daily_credits, 0);
+
+  // A later --source replaces the chain; a file path may hold commas.
+  auto file = parse_command_line({"--source", "yahoo", "--source", "file:/tmp/a,b.csv"});
+  ASSERT_TRUE(file.options);
+  EXPECT_TRUE(file.options->upstreams.empty());
+  EXPECT_EQ(file.options->source, "file:/tmp/a,b.csv");
+
+  // The key never on the command line; its mistake names the way that works.
+  auto key = parse_command_line({"--key", "abc"});
+  EXPECT_NE(key.text.find("--key-file"), std::string::npos);
+  EXPECT_EQ(key.text.find("abc"), std::string::npos);
+
+  EXPECT_TRUE(is_loopback_url("http://127.0.0.1:8080"));
+  EXPECT_TRUE(is_loopback_url("http://localhost"));
+  EXPECT_TRUE(is_loopback_url("http://[::1]:80/x"));
+  EXPECT_FALSE(is_loopback_url("http://127.0.0.1.example.com"));
+  EXPECT_FALSE(is_loopback_url("https://api.twelvedata.com"));
+}
+
+TEST(QuotedCommandLine, KeyFiles) {
+  char name[] = "/tmp/zentavo-key-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto write = [&](const std::string& text) { std::ofstream(name, std::ios::trunc) << text; };
+  write("# my Twelve Data key\n\n  0123abcdEF  \r\nignored\n");
+  EXPECT_EQ(read_key_file(name), "0123abcdEF");
+  for (const char* bad : {"", "# only a comment\n", "two words\n"}) {
+    write(bad);
+    try {
+      read_key_file(name);
+      ADD_FAILURE() << "read a key from: " << bad;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos);
+      EXPECT_EQ(std::string(e.what()).find("words"), std::string::npos);  // never the text itself
+    }
+  }
+  std::remove(name);
+  EXPECT_THROW(read_key_file(name), std::runtime_error);
+
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  EXPECT_EQ(default_key_file("twelvedata"), "/cfg/zentavo/twelvedata.key");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(default_key_file("twelvedata"), "/home/u/.config/zentavo/twelvedata.key");
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST(QuotedCommandLine, ListenAddressesAndTheDefaultSite) {
