@@ -1,0 +1,108 @@
+// zentavo-quoted with real-quote sources, pointed at fake services on
+// 127.0.0.1: the ticker's request is answered at once, the quote comes
+// with a later one, a hung service does not delay quitting, and a key file
+// is read but its key never shown.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "Child.h"
+#include "Client.h"
+#include "FakeUpstream.h"
+#include "UpstreamFixtures.h"
+
+using namespace quoted_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Program {
+  explicit Program(std::vector<std::string> extra) {
+    std::vector<std::string> argv = {built_program("zentavo-quoted"), "--listen", "127.0.0.1:0", "-q"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    child = std::make_unique<Child>(argv);
+    port = loopback_port_in(child->ReadLine(10000).value_or(""));
+  }
+  std::string Ask(const std::string& symbol) { return round_trip(port, ticker_request(symbol)); }
+  std::unique_ptr<Child> child;
+  int port = 0;
+};
+
+}  // namespace
+
+TEST(QuotedUpstreamProgram, YahooQuotesReachTheTickerAndAHungServiceDoesNotDelayQuitting) {
+  std::atomic<bool> hang{false};
+  FakeUpstream yahoo([&](const FakeRequest& r) {
+    if (hang) return FakeReply{200, "", "", {}, true};
+    const std::string prefix = "/v8/finance/chart/";
+    return FakeReply{200, "application/json",
+                     yahoo_chart(r.target.substr(prefix.size(), r.target.find('?') - prefix.size())), {}};
+  });
+  Program p({"--source", "yahoo", "--yahoo-url", yahoo.Url(), "--cache", "1", "--upstream-timeout", "600"});
+  ASSERT_GT(p.port, 0);
+
+  // The first answer comes at once, without the quote; a later one has it.
+  std::string page = p.Ask("IBM");
+  EXPECT_NE(page.rfind("HTTP/1.0 200 OK\r\n", 0), std::string::npos);
+  for (int i = 0; i < 200 && page.find("Last Sale:") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    page = p.Ask("IBM");
+  }
+  EXPECT_NE(page.find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49"), std::string::npos) << page;
+  EXPECT_NE(page.find("From Yahoo Finance, fetched"), std::string::npos);
+  EXPECT_NE(yahoo.Requests().at(0).head.find("User-Agent: Mozilla/5.0"), std::string::npos);
+
+  // The service hangs: the cached quote is still served at once.
+  hang = true;
+  const size_t before = yahoo.Count();
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_NE(p.Ask("IBM").find("Last Sale:"), std::string::npos);
+  for (int i = 0; i < 200 && yahoo.Count() == before; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GT(yahoo.Count(), before);
+  EXPECT_NE(p.Ask("IBM").find("Last Sale:"), std::string::npos);
+
+  // SIGTERM ends the hung request (its own limit is 600 s).
+  p.child->Signal(SIGTERM);
+  EXPECT_EQ(p.child->Wait(30000), 0);
+  EXPECT_NE(p.child->Stderr().find("zentavo-quoted: yahoo: answering"), std::string::npos);
+}
+
+TEST(QuotedUpstreamProgram, TwelveDataNeedsItsKeyFileAndNeverShowsTheKey) {
+  char dir_name[] = "/tmp/zentavo-key-XXXXXX";
+  const std::string dir = mkdtemp(dir_name);
+  const std::string key = "Tw3lveDataK3yForTests";
+
+  {
+    Child none({built_program("zentavo-quoted"), "--listen", "127.0.0.1:0", "--source", "twelvedata", "--key-file",
+                dir + "/missing.key"});
+    EXPECT_EQ(none.Wait(10000), 1);
+    EXPECT_NE(none.Stderr().find(dir + "/missing.key"), std::string::npos);
+  }
+
+  std::ofstream(dir + "/twelvedata.key") << "# from the dashboard\n" << key << "\n";
+  FakeUpstream td([&](const FakeRequest&) {
+    return FakeReply{200, "application/json",
+                     twelvedata_error(401, "**apikey** " + key + " is incorrect or not specified"), {}};
+  });
+  Program p({"--source", "twelvedata", "--twelvedata-url", td.Url(), "--key-file", dir + "/twelvedata.key"});
+  ASSERT_GT(p.port, 0);
+  std::string page = p.Ask("IBM");
+  for (int i = 0; i < 200 && td.Count() == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(td.Count(), 1u);
+  EXPECT_NE(td.Requests()[0].head.find("\r\nAuthorization: apikey " + key), std::string::npos);
+  std::this_thread::sleep_for(100ms);
+  page += p.Ask("IBM") + p.Ask("KO") + round_trip(p.port, "GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(page.find(key), std::string::npos);
+  p.child->Signal(SIGTERM);
+  EXPECT_EQ(p.child->Wait(30000), 0);
+  const std::string err = p.child->Stderr();
+  EXPECT_NE(err.find("twelvedata: failing: error 401"), std::string::npos) << err;
+  EXPECT_EQ(err.find(key), std::string::npos) << err;
+  std::remove((dir + "/twelvedata.key").c_str());
+  rmdir(dir.c_str());
+}
