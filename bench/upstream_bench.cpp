@@ -1,0 +1,208 @@
+// The upstream sources, measured against fake services on 127.0.0.1:
+//
+//  - requests sent upstream per minute for 50 symbols that the ticker asks
+//    for every 35 s (ten simulated minutes on a clock the benchmark moves:
+//    Yahoo, one request per symbol; Twelve Data batched, with and without
+//    the free plan's 8 credits a minute), reported as counters;
+//  - the time to answer the ticker's request over loopback for a symbol in
+//    the cache, and for symbols whose service hangs.
+#include <benchmark/benchmark.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "FakeUpstream.h"
+#include "Server.h"
+#include "Service.h"
+#include "SourceChain.h"
+#include "TwelveDataSource.h"
+#include "UpstreamFixtures.h"
+#include "YahooSource.h"
+
+using namespace quoted;
+using namespace quoted_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class StepClock : public Clock {
+ public:
+  time_point Now() const override { return time_point(std::chrono::nanoseconds(fNs.load())); }
+  std::time_t Wall() const override { return 1718400000 + fNs.load() / 1000000000; }
+  duration RealWait(time_point) const override { return std::chrono::hours(1); }
+  void Advance(std::chrono::nanoseconds d) { fNs += d.count(); }
+
+ private:
+  std::atomic<long long> fNs{1000000000};
+};
+
+std::string symbol_of_chart(const FakeRequest& r) {
+  const std::string prefix = "/v8/finance/chart/";
+  return r.target.substr(prefix.size(), r.target.find('?') - prefix.size());
+}
+
+FakeReply yahoo_answer(const FakeRequest& r) { return {200, "application/json", yahoo_chart(symbol_of_chart(r)), {}}; }
+
+FakeReply twelvedata_answer(const FakeRequest& r) {
+  const std::string list = r.target.substr(r.target.find("symbol=") + 7);
+  std::vector<std::string> symbols;
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(',', start);
+    symbols.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (symbols.size() == 1) return {200, "application/json", twelvedata_quote(symbols[0]), {}};
+  std::string body = "{";
+  for (const auto& s : symbols) body += (body.size() > 1 ? ",\"" : "\"") + s + "\":" + twelvedata_quote(s);
+  return {200, "application/json", body + "}", {}};
+}
+
+std::vector<std::string> fifty_symbols() {
+  std::vector<std::string> out;
+  for (int i = 0; i < 50; ++i) out.push_back("S" + std::to_string(i));
+  return out;
+}
+
+// Ten minutes of a ticker asking for 50 symbols every 35 s, in steps of
+// 100 ms; the requests the service got, per minute.
+double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake, long long* quoted_at_end) {
+  StepClock clock;
+  ChainSettings settings;
+  SourceChain chain([&] {
+    std::vector<std::unique_ptr<Upstream>> v;
+    v.push_back(std::move(service));
+    return v;
+  }(), clock, settings, {});
+  const auto symbols = fifty_symbols();
+  const size_t before = fake.Count();
+  constexpr int kSteps = 6000;  // ten minutes
+  for (int step = 0; step < kSteps; ++step) {
+    if (step % 350 == 0)
+      for (const auto& s : symbols) chain.Lookup(s, clock.Wall());
+    clock.Advance(100ms);
+    chain.Kick();
+    chain.WaitSettled(10s);
+  }
+  long long quoted = 0;
+  for (const auto& s : symbols) quoted += chain.Lookup(s, clock.Wall()).has_value();
+  *quoted_at_end = quoted;
+  return static_cast<double>(fake.Count() - before) / 10.0;
+}
+
+void BM_UpstreamRequestsPerMinute(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  FakeUpstream fake(kind == 0 ? FakeUpstream::Handler(yahoo_answer) : FakeUpstream::Handler(twelvedata_answer));
+  double per_minute = 0;
+  long long quoted = 0;
+  for (auto _ : state) {
+    std::unique_ptr<Upstream> service;
+    if (kind == 0)
+      service = std::make_unique<YahooSource>(fake.Url());
+    else if (kind == 1)
+      service = std::make_unique<TwelveDataSource>("key", fake.Url(), 100000, 0);  // no credit limit
+    else
+      service = std::make_unique<TwelveDataSource>("key", fake.Url(), 8, 800);  // the free plan
+    per_minute = requests_per_minute(std::move(service), fake, &quoted);
+  }
+  state.counters["requests_per_min"] = per_minute;
+  state.counters["symbols_quoted"] = static_cast<double>(quoted);
+  state.SetLabel(kind == 0 ? "yahoo" : kind == 1 ? "twelvedata, batched" : "twelvedata, 8 credits/min");
+}
+BENCHMARK(BM_UpstreamRequestsPerMinute)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string ticker_request(const std::string& symbol) {
+  std::string t = "GET /quote.dll?mode=stock&symbol=" + symbol;
+  for (int i = 0; i < 9; ++i) t += "&symbol=";
+  return t + "&multi.x=95&multi.y=10 HTTP/1.0\r\n\r\n";
+}
+
+// One exchange over loopback: connect, send, read to the server's close.
+size_t round_trip(int port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  size_t total = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) total += static_cast<size_t>(n);
+  }
+  close(fd);
+  return total;
+}
+
+// The quote server on a free port, run on its own thread, with Yahoo
+// (a fake) behind it.
+class ServerWithYahoo {
+ public:
+  explicit ServerWithYahoo(FakeUpstream& fake)
+      : fChain(
+            [&] {
+              std::vector<std::unique_ptr<Upstream>> v;
+              v.push_back(std::make_unique<YahooSource>(fake.Url()));
+              return v;
+            }(),
+            fClock, Settings(), {}),
+        fService(fChain, {"", fChain.Describe()}) {
+    ServerOptions o;
+    o.listen = "127.0.0.1:0";
+    fServer = std::make_unique<Server>(fService, o);
+    const std::string bound = fServer->Listen();
+    port = std::stoi(bound.substr(bound.rfind(':') + 1));
+    fThread = std::thread([this] { fServer->Run(); });
+  }
+  ~ServerWithYahoo() {
+    fServer->Stop();
+    fThread.join();
+    fChain.Stop();
+  }
+  SourceChain& Chain() { return fChain; }
+  int port = 0;
+
+ private:
+  static ChainSettings Settings() {
+    ChainSettings s;
+    s.cache = std::chrono::seconds(3600);
+    s.http.timeout = 600000ms;
+    return s;
+  }
+  SystemClock fClock;
+  SourceChain fChain;
+  Service fService;
+  std::unique_ptr<Server> fServer;
+  std::thread fThread;
+};
+
+void BM_TickerRequestCachedSymbol(benchmark::State& state) {
+  FakeUpstream fake(yahoo_answer);
+  ServerWithYahoo server(fake);
+  server.Chain().Lookup("IBM", 0);
+  server.Chain().WaitSettled(10s);
+  if (!server.Chain().Lookup("IBM", 0)) state.SkipWithError("no quote in the cache");
+  const std::string request = ticker_request("IBM");
+  for (auto _ : state) benchmark::DoNotOptimize(round_trip(server.port, request));
+}
+BENCHMARK(BM_TickerRequestCachedSymbol)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Every request names a symbol whose fetch hangs (the service never
+// answers; the worker's one request stays under way, the rest wait).
+void BM_TickerRequestHungUpstream(benchmark::State& state) {
+  FakeUpstream fake([](const FakeRequest&) { return FakeReply{200, "", "", {}, true}; });
+  ServerWithYahoo server(fake);
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(round_trip(server.port, ticker_request("H" + std::to_string(i++ % 1000))));
+  state.counters["upstream_requests"] = static_cast<double>(fake.Count());
+}
+BENCHMARK(BM_TickerRequestHungUpstream)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
