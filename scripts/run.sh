@@ -5,6 +5,7 @@
 #   scripts/run.sh [ticker arguments...]
 #   ZENTAVO_PROGRAM=zentavo-pulse scripts/run.sh    the pulse-driven program
 #   ZENTAVO_QUOTED_ARGS="--fractions" scripts/run.sh    options for the server
+#   ZENTAVO_QUOTED_ARGS="--source yahoo" scripts/run.sh  real quotes
 #
 # A starter myquotes.txt is written beside the programs when there is none.
 # The server logs to zentavo-quoted.log in the build directory and is
