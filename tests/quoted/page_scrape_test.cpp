@@ -135,3 +135,31 @@ TEST_F(QuotedPageScrape, PagesWithoutAQuoteLeaveTheRecordAlone) {
     EXPECT_EQ(s.volume, "old volume");
   }
 }
+
+// A quote from a market-data service says where from and when, fresh or
+// stale, and the ticker reads the same three values; a note on a page
+// without a quote (texts from a service) cannot pose as a label.
+TEST_F(QuotedPageScrape, FetchedAndStaleQuotesReadBackAndNotesStayText) {
+  for (bool stale : {false, true}) {
+    SCOPED_TRACE(stale);
+    Quote q = make("212.49", "1.75", true, false, "70,122,748");
+    q.origin = "Yahoo Finance";
+    q.fetched = kNoon + 5;
+    q.stale = stale;
+    q.failed_at = kNoon + 65;
+    const Reply page = Page(q);
+    EXPECT_NE(page.body.find("From Yahoo Finance, fetched "), std::string::npos);
+    EXPECT_EQ(page.body.find("Stale: ") != std::string::npos, stale);
+    const Scraped s = Scrape(page);
+    EXPECT_EQ(s.val, "212.49");
+    EXPECT_EQ(s.chg, "-1.75");
+    EXPECT_EQ(s.volume, "70,122,748");
+  }
+  const Reply none{200, "text/html; charset=utf-8",
+                   unknown_symbol_page("KO", {kSite, "test"}, "Yahoo Finance: Last Sale: 1 Volume: 2 <b>"), "KO"};
+  EXPECT_EQ(none.body.find("<b>\n"), std::string::npos);
+  list[0].val = "old val";
+  const Scraped s = Scrape(none);
+  EXPECT_FALSE(s.found[0] || s.found[1] || s.found[2]);
+  EXPECT_EQ(s.val, "old val");
+}
