@@ -47,7 +47,7 @@ bool FrameVisual(::Display* dpy, int screen, Visual** visual, int* depth) {
 }  // namespace
 
 std::shared_ptr<Connection> Connection::Open(
-    const std::string& display_name, std::shared_ptr<std::atomic<unsigned>> screen_generation,
+    const std::string& display_name, std::shared_ptr<PrimaryMonitor> monitor,
     std::string* error) {
   ::Display* dpy = XOpenDisplay(display_name.c_str());
   if (!dpy) {
@@ -56,7 +56,15 @@ std::shared_ptr<Connection> Connection::Open(
   }
   std::shared_ptr<Connection> c(new Connection);
   c->fDisplay = dpy;
-  c->fScreenGeneration = std::move(screen_generation);
+  if (!monitor) {
+    ::Display* own = XOpenDisplay(display_name.c_str());
+    if (!own) {
+      if (error) *error = "cannot open X display \"" + display_name + "\"";
+      return nullptr;
+    }
+    monitor = std::make_shared<PrimaryMonitor>(own);
+  }
+  c->fMonitor = std::move(monitor);
   const int screen = DefaultScreen(dpy);
   c->fRoot = RootWindow(dpy, screen);
   if (!FrameVisual(dpy, screen, &c->fVisual, &c->fDepth)) {
@@ -135,7 +143,7 @@ void Connection::Route(XEvent& event) {
     return;
   }
   if (IsScreenChange(fRandrBase, &event)) {
-    if (fScreenGeneration) fScreenGeneration->fetch_add(1);
+    fMonitor->Changed();
     for (auto& [window, receiver] : fReceivers)
       if (receiver->WantsScreenChanges()) receiver->Receive(event);
     return;
@@ -174,7 +182,9 @@ void Connection::ListenForCloseRequests() {
   fListeningForClose = true;
 }
 
-bool Connection::WindowManagerRunning() {
+bool Connection::WindowManagerRunning() { return WindowManagerCheck() != 0; }
+
+Window Connection::WindowManagerCheck() {
   auto check_of = [this](Window w, Window* out) {
     Atom type;
     int format;
@@ -195,7 +205,24 @@ bool Connection::WindowManagerRunning() {
   // root property names a window that is gone (an error we ignore).
   bool running = check_of(fRoot, &child) && check_of(child, &again) && again == child;
   Pump();
-  return running;
+  return running ? child : 0;
+}
+
+std::string Connection::WindowManagerName() {
+  const Window check = WindowManagerCheck();
+  if (!check) return {};
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(fDisplay, check, fAtoms.net_wm_name, 0, 64, False, fAtoms.utf8_string,
+                         &type, &format, &count, &after, &data) == Success &&
+      type == fAtoms.utf8_string && format == 8 && data)
+    name.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  Pump();
+  return name;
 }
 
 }  // namespace platform::x11

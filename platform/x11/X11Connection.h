@@ -15,6 +15,7 @@
 namespace platform::x11 {
 
 class X11Window;
+class PrimaryMonitor;
 
 struct Atoms {
   Atom wm_protocols, wm_delete_window, wm_state;
@@ -27,10 +28,10 @@ struct Atoms {
 
 class Connection {
  public:
-  // screen_generation is raised whenever RandR reports a change, so that
-  // the display's cached monitor is refreshed.
+  // The monitor hears of every RandR change this connection sees. Without
+  // one the connection keeps a monitor of its own.
   static std::shared_ptr<Connection> Open(const std::string& display_name,
-                                          std::shared_ptr<std::atomic<unsigned>> screen_generation,
+                                          std::shared_ptr<PrimaryMonitor> monitor,
                                           std::string* error);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -44,6 +45,7 @@ class Connection {
   Colormap colormap() const { return fColormap; }
   const Atoms& atoms() const { return fAtoms; }
   int shm_completion_type() const { return fShmCompletion; }
+  PrimaryMonitor& monitor() const { return *fMonitor; }
 
   void Add(Window window, X11Window* receiver);
   void Remove(Window window);
@@ -63,6 +65,11 @@ class Connection {
 
   // Whether an EWMH window manager runs now (one round trip or two).
   bool WindowManagerRunning();
+  // The window that names the running EWMH window manager
+  // (_NET_SUPPORTING_WM_CHECK), or 0 when none runs.
+  Window WindowManagerCheck();
+  // Its _NET_WM_NAME ("i3", "Openbox"), empty when none runs.
+  std::string WindowManagerName();
 
   // The server time of the last input event seen, for grabs and focus.
   Time last_time() const { return fLastTime; }
@@ -85,7 +92,7 @@ class Connection {
   Time fLastTime = CurrentTime;
   std::unordered_map<Window, X11Window*> fReceivers;
   X11Window* fGrabber = nullptr;
-  std::shared_ptr<std::atomic<unsigned>> fScreenGeneration;
+  std::shared_ptr<PrimaryMonitor> fMonitor;
 };
 
 }  // namespace platform::x11

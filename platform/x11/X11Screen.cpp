@@ -2,6 +2,7 @@
 #include "X11Screen.h"
 
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 
 namespace platform::x11 {
 
@@ -80,6 +81,46 @@ bool IsScreenChange(int randr_event_base, XEvent* event) {
     return false;
   XRRUpdateConfiguration(event);
   return true;
+}
+
+namespace {
+constexpr std::chrono::milliseconds kMaxFrameAge{1000};
+}  // namespace
+
+PrimaryMonitor::PrimaryMonitor(::Display* dpy)
+    : fDisplay(dpy), fRandrBase(SelectScreenChanges(dpy)) {
+  fFrame = QueryPrimaryMonitor(fDisplay);
+  fQueried = std::chrono::steady_clock::now();
+}
+
+PrimaryMonitor::~PrimaryMonitor() { XCloseDisplay(fDisplay); }
+
+bool PrimaryMonitor::SocketReadable() {
+  pollfd fd{ConnectionNumber(fDisplay), POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
+}
+
+BRect PrimaryMonitor::Frame() {
+  std::lock_guard<std::mutex> hold(fLock);
+  bool changed = false;
+  // Reads what the server has sent without waiting: no round trip, and
+  // no read at all while the socket is quiet (the usual case).
+  while (XEventsQueued(fDisplay, QueuedAlready) > 0 || SocketReadable()) {
+    if (XEventsQueued(fDisplay, QueuedAfterReading) == 0) break;
+    XEvent event;
+    XNextEvent(fDisplay, &event);
+    if (IsScreenChange(fRandrBase, &event)) changed = true;
+  }
+  const unsigned changes = fChanges.load();
+  if (changes != fSeenChanges) changed = true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - fQueried > kMaxFrameAge) changed = true;
+  if (changed) {
+    fSeenChanges = changes;
+    fFrame = QueryPrimaryMonitor(fDisplay);
+    fQueried = now;
+  }
+  return fFrame;
 }
 
 }  // namespace platform::x11

@@ -1,7 +1,11 @@
-// Finding the primary monitor through RandR.
+// Finding the primary monitor through RandR, and keeping track of it.
 #pragma once
 #include "X11Seam.h"
 #include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
 
 #include "Geometry.h"
 
@@ -21,5 +25,38 @@ int SelectScreenChanges(::Display* dpy);
 // True for the RandR events SelectScreenChanges asked for; also brings
 // Xlib's idea of the screen size up to date.
 bool IsScreenChange(int randr_event_base, XEvent* event);
+
+// The primary monitor that the kit's screen coordinates are relative to
+// (their origin is its top-left corner), shared by the display and all its
+// windows. The frame, in root coordinates, is cached: windows and the view
+// ask for it often and a query costs several round trips. It is looked up
+// again after RandR change events, read without blocking from its own
+// connection or reported by the windows' connections (Changed), and once
+// it is a second old, for monitors set with xrandr --setmonitor, which
+// change without any event. Any thread.
+class PrimaryMonitor {
+ public:
+  // Takes the connection over; it is used for nothing else.
+  explicit PrimaryMonitor(::Display* dpy);
+  ~PrimaryMonitor();
+  PrimaryMonitor(const PrimaryMonitor&) = delete;
+  PrimaryMonitor& operator=(const PrimaryMonitor&) = delete;
+
+  // Root coordinates, inclusive right and bottom.
+  BRect Frame();
+  // A RandR change was seen elsewhere: look again at the next Frame.
+  void Changed() { fChanges.fetch_add(1); }
+
+ private:
+  bool SocketReadable();
+
+  ::Display* const fDisplay;
+  const int fRandrBase;
+  std::mutex fLock;
+  BRect fFrame;
+  std::chrono::steady_clock::time_point fQueried;
+  std::atomic<unsigned> fChanges{0};
+  unsigned fSeenChanges = 0;
+};
 
 }  // namespace platform::x11

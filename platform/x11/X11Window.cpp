@@ -1,7 +1,8 @@
 // NativeWindow on Xlib. Creation sets every property the window manager
 // reads before the window is first mapped; NextEvent turns X events into
-// the kit's events; the strip's focus-on-click and the pop-up's grab live
-// here too.
+// the kit's events (in the kit's coordinates, those of the primary
+// monitor); the strip's focus-on-click, its ways with window managers that
+// place docks themselves, and the pop-up's grab live here too.
 #include "X11Window.h"
 
 #include <X11/Xatom.h>
@@ -12,6 +13,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "X11Connection.h"
@@ -31,6 +33,11 @@ constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                             FocusChangeMask;
 // How long the window manager gets to focus a clicked strip before we do.
 constexpr long kFocusFallbackNs = 100'000'000;
+// How long after its own move or resize a strip takes the keyboard back
+// from the window manager's own window.
+constexpr std::chrono::milliseconds kKeepFocusFor{1000};
+// How often a window looks whether the primary monitor has moved.
+constexpr std::chrono::milliseconds kMonitorCheckEvery{100};
 // Grab attempts for a pop-up, 1 ms apart: another client may hold a grab
 // for a moment (a window manager's key binding, the end of a drag).
 constexpr int kGrabAttempts = 1000;
@@ -62,15 +69,18 @@ X11Window::X11Window(std::shared_ptr<Connection> connection, const WindowSpec& p
 bool X11Window::Init(std::string* error) {
   Connection& c = *fConnection;
   ::Display* dpy = c.dpy();
-  fX = static_cast<int>(std::lround(fSpec.frame.left));
-  fY = static_cast<int>(std::lround(fSpec.frame.top));
+  fMonitor = c.monitor().Frame();
+  fMonitorChecked = std::chrono::steady_clock::now();
+  fOriginX = static_cast<int>(std::lround(fMonitor.left));
+  fOriginY = static_cast<int>(std::lround(fMonitor.top));
+  fX = static_cast<int>(std::lround(fSpec.frame.left)) + fOriginX;
+  fY = static_cast<int>(std::lround(fSpec.frame.top)) + fOriginY;
   fWidth = Pixels(fSpec.frame.right - fSpec.frame.left);
-  fHeight = Pixels(fSpec.frame.bottom - fSpec.frame.top);
+  fHeight = fShownHeight = Pixels(fSpec.frame.bottom - fSpec.frame.top);
   const bool popup = fSpec.role == WindowRole::PopupMenu;
   if (fSpec.role == WindowRole::Dialog) {
-    const BRect monitor = QueryPrimaryMonitor(dpy);
-    fX = static_cast<int>(monitor.left) + (Pixels(monitor.right - monitor.left) - fWidth) / 2;
-    fY = static_cast<int>(monitor.top) + (Pixels(monitor.bottom - monitor.top) - fHeight) / 2;
+    fX = fOriginX + (Pixels(fMonitor.right - fMonitor.left) - fWidth) / 2;
+    fY = fOriginY + (Pixels(fMonitor.bottom - fMonitor.top) - fHeight) / 2;
   }
 
   XSetWindowAttributes attributes{};
@@ -152,17 +162,15 @@ X11Window::~X11Window() {
 }
 
 void X11Window::UpdateSizeHints() {
-  SetSizeHints(*fConnection, fWindow, fX, fY, fWidth, fHeight, FixedSize(fSpec));
+  SetSizeHints(*fConnection, fWindow, fX, fY, fWidth, fShownHeight, FixedSize(fSpec));
 }
 
 void X11Window::UpdateStrut() {
   if (fSpec.role != WindowRole::Strip) return;
   ::Display* dpy = fConnection->dpy();
   const int screen = DefaultScreen(dpy);
-  const BRect frame = Frame();
-  const auto strut = StripStrut(frame, QueryPrimaryMonitor(dpy), DisplayWidth(dpy, screen),
-                                DisplayHeight(dpy, screen));
-  fConnection->Pump();
+  const auto strut =
+      StripStrut(RootFrame(), fMonitor, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
   if (fStrutSet && strut == fStrut) return;
   SetStrut(*fConnection, fWindow, strut);
   fStrut = strut;
@@ -217,15 +225,31 @@ void X11Window::Ungrab() {
 }
 
 void X11Window::MoveTo(int x, int y) {
+  const bool popup = fSpec.role == WindowRole::PopupMenu;
+  if (!popup && FollowMonitor()) fScreenChangePending = true;
+  x += fOriginX;
+  y += fOriginY;
   if (x == fX && y == fY) return;
   fX = x;
   fY = y;
+  ::Display* dpy = fConnection->dpy();
+  if (fSpec.role == WindowRole::Strip) {
+    fDocksPlacedByWm = DocksPlacedByWindowManager();
+    KeepFocus();
+  }
+  const int shown = ShownHeight();
   // A window manager that reads the strut to place the strip must see the
   // new edge before the strip arrives there.
   UpdateStrut();
-  if (fSpec.role != WindowRole::PopupMenu) UpdateSizeHints();
-  XMoveWindow(fConnection->dpy(), fWindow, x, y);
-  XFlush(fConnection->dpy());
+  if (shown != fShownHeight) {
+    fShownHeight = shown;
+    UpdateSizeHints();
+    XMoveResizeWindow(dpy, fWindow, x, y, fWidth, fShownHeight);
+  } else {
+    if (!popup) UpdateSizeHints();
+    XMoveWindow(dpy, fWindow, x, y);
+  }
+  XFlush(dpy);
 }
 
 void X11Window::ResizeTo(int width, int height) {
@@ -234,15 +258,77 @@ void X11Window::ResizeTo(int width, int height) {
   if (width == fWidth && height == fHeight) return;
   fWidth = width;
   fHeight = height;
+  if (fSpec.role == WindowRole::Strip) {
+    fDocksPlacedByWm = DocksPlacedByWindowManager();
+    KeepFocus();
+  }
+  fShownHeight = ShownHeight();
   // Fixed-size windows: the window manager must allow the new size first.
   if (fSpec.role != WindowRole::PopupMenu) UpdateSizeHints();
-  XResizeWindow(fConnection->dpy(), fWindow, width, height);
+  XResizeWindow(fConnection->dpy(), fWindow, fWidth, fShownHeight);
   UpdateStrut();
   XFlush(fConnection->dpy());
 }
 
-BRect X11Window::Frame() const {
+BRect X11Window::RootFrame() const {
   return BRect(fX, fY, fX + fWidth - 1, fY + fHeight - 1);
+}
+
+BRect X11Window::Frame() const {
+  const int x = fX - fOriginX, y = fY - fOriginY;
+  return BRect(x, y, x + fWidth - 1, y + fHeight - 1);
+}
+
+bool X11Window::FollowMonitor() {
+  fMonitorChecked = std::chrono::steady_clock::now();
+  const BRect monitor = fConnection->monitor().Frame();
+  if (monitor == fMonitor) return false;
+  fMonitor = monitor;
+  const int dx = static_cast<int>(std::lround(monitor.left)) - fOriginX;
+  const int dy = static_cast<int>(std::lround(monitor.top)) - fOriginY;
+  fOriginX += dx;
+  fOriginY += dy;
+  if (dx || dy) {
+    fX += dx;
+    fY += dy;
+    if (fSpec.role == WindowRole::Strip) KeepFocus();
+    UpdateSizeHints();
+    XMoveWindow(fConnection->dpy(), fWindow, fX, fY);
+  }
+  // The strut counts from the root's edges: a new monitor frame may change
+  // it even where the strip stays.
+  UpdateStrut();
+  XFlush(fConnection->dpy());
+  return true;
+}
+
+bool X11Window::DocksPlacedByWindowManager() {
+  return fConnection->WindowManagerName() == "i3";
+}
+
+int X11Window::ShownHeight() const {
+  if (fSpec.role != WindowRole::Strip || !fDocksPlacedByWm) return fHeight;
+  const int visible = static_cast<int>(std::lround(fMonitor.bottom)) - fY + 1;
+  return std::clamp(visible, 1, fHeight);
+}
+
+void X11Window::KeepFocus() {
+  if (fHasFocus) fKeepFocusUntil = std::chrono::steady_clock::now() + kKeepFocusFor;
+}
+
+void X11Window::RetakeFocusIfLostToTheWindowManager() {
+  if (std::chrono::steady_clock::now() >= fKeepFocusUntil || !fMapped) return;
+  Connection& c = *fConnection;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(c.dpy(), &focus, &revert);
+  c.Pump();
+  // Only from the window manager's own window or from nobody: a window of
+  // another program got the keyboard for a reason of its own.
+  const bool nobody = focus == None || focus == PointerRoot || focus == c.root();
+  if (!nobody && focus != c.WindowManagerCheck()) return;
+  XSetInputFocus(c.dpy(), fWindow, RevertToParent, CurrentTime);
+  XFlush(c.dpy());
 }
 
 void X11Window::Receive(const XEvent& event) {
@@ -263,6 +349,15 @@ void X11Window::ClearWake() {
 
 bool X11Window::NextEvent(Event* event) {
   CheckFocusTimer();
+  if (fSpec.role != WindowRole::PopupMenu &&
+      std::chrono::steady_clock::now() - fMonitorChecked >= kMonitorCheckEvery && FollowMonitor())
+    fScreenChangePending = true;
+  if (fScreenChangePending) {
+    fScreenChangePending = false;
+    *event = Event();
+    event->type = EventType::ScreenChanged;
+    return true;
+  }
   for (;;) {
     if (fQueue.empty()) fConnection->Pump();
     if (fQueue.empty()) break;
@@ -291,7 +386,7 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
   auto place = [&](Window w, int wx, int wy, int rx, int ry) {
     // Under a pop-up's grab the event may name another of our windows.
     event->where = w == fWindow ? BPoint(wx, wy) : BPoint(rx - fX, ry - fY);
-    event->screen_where = BPoint(rx, ry);
+    event->screen_where = BPoint(rx - fOriginX, ry - fOriginY);
   };
   switch (x.type) {
     case KeyPress: {
@@ -339,7 +434,11 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
         XTranslateCoordinates(c.dpy(), fWindow, c.root(), 0, 0, &rx, &ry, &child);
       }
       const BRect before = Frame();
-      SetFrameFromServer(rx, ry, x.xconfigure.width, x.xconfigure.height);
+      // A strip shown as the sliver of itself that stays on the monitor is
+      // still the whole strip to the kit.
+      int height = x.xconfigure.height;
+      if (fShownHeight != fHeight && height == fShownHeight) height = fHeight;
+      SetFrameFromServer(rx, ry, x.xconfigure.width, height);
       if (Frame() == before) return false;
       event->type = EventType::Configure;
       event->frame = Frame();
@@ -373,6 +472,7 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
           x.xfocus.detail == NotifyPointer || x.xfocus.detail == NotifyInferior)
         return false;
       fHasFocus = false;
+      RetakeFocusIfLostToTheWindowManager();
       return false;
     case ClientMessage:
       if ((x.xclient.message_type == a.wm_protocols && x.xclient.format == 32 &&
@@ -386,6 +486,8 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
       if (WantsScreenChanges() && x.type != GenericEvent && x.xany.window == c.root()) {
         // RandR: several events per change; one report is enough.
         while (!fQueue.empty() && fQueue.front().xany.window == c.root()) fQueue.pop_front();
+        FollowMonitor();
+        fScreenChangePending = false;
         event->type = EventType::ScreenChanged;
         return true;
       }
@@ -459,7 +561,7 @@ void X11Window::QueryPointer(BPoint* screen_where, uint32* buttons) {
   unsigned int mask = 0;
   XQueryPointer(fConnection->dpy(), fConnection->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
   fConnection->Pump();
-  if (screen_where) *screen_where = BPoint(rx, ry);
+  if (screen_where) *screen_where = BPoint(rx - fOriginX, ry - fOriginY);
   if (buttons) *buttons = ButtonsInState(mask);
 }
 

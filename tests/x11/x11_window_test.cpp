@@ -424,8 +424,9 @@ TEST_F(X11WindowTest, PrimaryMonitorFollowsRandrChanges) {
     BRect frame;
   };
   // The primary monitor if one is marked, else the primary output's CRTC,
-  // else the first monitor, else the root.
-  const BRect whole(0, 0, 1919, 1079), side(100, 50, 899, 649);
+  // else the first monitor, else the root. The kit's screen starts at the
+  // monitor's corner, so only the size tells them apart.
+  const BRect whole(0, 0, 1919, 1079), side(0, 0, 799, 599);
   const Step steps[] = {
       {"xrandr --setmonitor side 800/200x600/150+100+50 none", side},  // listed first
       {"xrandr --output screen --primary", whole},
