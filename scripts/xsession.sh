@@ -1,26 +1,38 @@
 #!/bin/bash
 # Runs a command inside a private X session: Xvfb on a free display
-# (1920x1080x24, no TCP), openbox unless told not to, DISPLAY exported.
+# (1920x1080x24, no TCP), openbox unless told otherwise, DISPLAY exported.
 # Whatever happens, the session is torn down when the command ends, and the
 # command's exit status is returned.
 #
-#   scripts/xsession.sh [--no-wm] [--size WxH] [--fps N] [--] command [args...]
+#   scripts/xsession.sh [--wm openbox|i3|none] [--no-wm] [--size WxH] [--fps N]
+#                       [--monitor 'NAME GEOMETRY']... [--] command [args...]
 #
-# ZENTAVO_XSESSION_NO_WM=1 has the same effect as --no-wm.
+# --no-wm is --wm none; ZENTAVO_XSESSION_NO_WM=1 has the same effect.
+# --monitor defines a monitor once the window manager runs, as
+# `xrandr --setmonitor NAME GEOMETRY none` does (a '*' before the name makes
+# it the primary one), e.g. --size 3840x1080
+#   --monitor 'L 1920/508x1080/286+0+0' --monitor '*R 1280/339x720/190+1920+0'.
 set -u
 
 usage() {
-  echo "usage: $0 [--no-wm] [--size WxH] [--fps N] [--] command [args...]" >&2
+  echo "usage: $0 [--wm openbox|i3|none] [--no-wm] [--size WxH] [--fps N]" \
+       "[--monitor 'NAME GEOMETRY']... [--] command [args...]" >&2
   exit 2
 }
 
-wm=1
+wm=openbox
 size=1920x1080
 fps=
-[ "${ZENTAVO_XSESSION_NO_WM:-0}" = 1 ] && wm=0
+monitors=()
+[ "${ZENTAVO_XSESSION_NO_WM:-0}" = 1 ] && wm=none
 while [ $# -gt 0 ]; do
   case "$1" in
-    --no-wm) wm=0; shift ;;
+    --no-wm) wm=none; shift ;;
+    --wm)
+      [ $# -ge 2 ] || usage
+      case "$2" in openbox | i3 | none) wm=$2 ;; *) usage ;; esac
+      shift 2 ;;
+    --monitor) [ $# -ge 2 ] || usage; monitors+=("$2"); shift 2 ;;
     --size) [ $# -ge 2 ] || usage; size=$2; shift 2 ;;
     --fps) [ $# -ge 2 ] || usage; fps=$2; shift 2 ;;
     --) shift; break ;;
@@ -65,11 +77,23 @@ export DISPLAY=":$display"
 # For tests that stop the server for a moment to see how clients cope.
 export ZENTAVO_XVFB_PID=$xvfb_pid
 
-if [ "$wm" = 1 ]; then
-  command -v openbox >/dev/null || { echo "$0: openbox is not installed" >&2; exit 2; }
-  # openbox runs its --startup command once it manages windows; it names
-  # itself on the root window earlier than that, too early to rely on.
-  openbox --sm-disable --startup "touch $tmp/wm-ready" >"$tmp/openbox.log" 2>&1 &
+if [ "$wm" != none ]; then
+  command -v "$wm" >/dev/null || { echo "$0: $wm is not installed" >&2; exit 2; }
+  # Both run a start-up command once they manage windows; they name
+  # themselves on the root window earlier than that, too early to rely on.
+  if [ "$wm" = openbox ]; then
+    openbox --sm-disable --startup "touch $tmp/wm-ready" >"$tmp/wm.log" 2>&1 &
+  else
+    # No bar, no config wizard, no focus that follows the pointer: nothing
+    # on screen or in the focus that a test did not put there.
+    cat >"$tmp/i3.config" <<EOF
+# i3 config file (v4)
+font pango:DejaVu Sans Mono 8
+focus_follows_mouse no
+exec touch $tmp/wm-ready
+EOF
+    i3 -c "$tmp/i3.config" >"$tmp/wm.log" 2>&1 &
+  fi
   wm_pid=$!
   ready=0
   for _ in $(seq 1 200); do  # bounded: 10 s
@@ -78,11 +102,20 @@ if [ "$wm" = 1 ]; then
     sleep 0.05
   done
   if [ "$ready" != 1 ]; then
-    echo "$0: openbox did not start:" >&2
-    cat "$tmp/openbox.log" >&2
+    echo "$0: $wm did not start:" >&2
+    cat "$tmp/wm.log" >&2
     exit 2
   fi
 fi
+
+for monitor in "${monitors[@]}"; do
+  # shellcheck disable=SC2086 # NAME and GEOMETRY are two words
+  if ! xrandr --setmonitor $monitor none >>"$tmp/xrandr.log" 2>&1; then
+    echo "$0: xrandr --setmonitor $monitor failed:" >&2
+    cat "$tmp/xrandr.log" >&2
+    exit 2
+  fi
+done
 
 # In the background (stdin kept) so that a signal to this script reaches
 # the trap at once instead of after the command ends.
