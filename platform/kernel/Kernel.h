@@ -70,6 +70,13 @@ status_t sleep(int32 seconds);
 // (only our own children are waited for). kill_thread on an id that has not
 // been resumed discards it.
 thread_id load_image(int32 argc, const char** argv, const char** envp);
+// Waits at most timeout microseconds (< 0: no limit) for a program started
+// by load_image and resume_thread to end. B_OK with *exit_status set (the
+// program's exit status, or 128 + the signal that ended it) once it has
+// ended; B_TIMED_OUT while it runs on; B_BAD_THREAD_ID for an id that
+// names no started program, or one whose end was already reported (the
+// last few hundred ends are kept until then). Interruptible.
+status_t wait_for_image(thread_id image, bigtime_t timeout, int32* exit_status);
 
 // --- For platform code that builds interruptible waits of its own ---
 

@@ -5,7 +5,8 @@
 // keeps a copy of its arguments and environment under a fresh id. Nothing
 // runs until resume_thread on that id, which posix_spawns it. Each started
 // child gets a small reaper thread that waits for exactly its pid, so no
-// zombie stays behind and no other code's waitpid is disturbed.
+// zombie stays behind and no other code's waitpid is disturbed; the reaper
+// records how the program ended, for wait_for_image.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,13 +15,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Kernel.h"
@@ -43,6 +48,36 @@ struct Images {
 Images& images() {
   static Images* i = new Images;  // never destroyed, like the thread registry
   return *i;
+}
+
+// Programs started and not yet reported ended by wait_for_image. An end
+// nobody asks for is kept among the last kEndsKept, then forgotten.
+constexpr size_t kEndsKept = 256;
+struct Started {
+  std::mutex m;
+  std::condition_variable ended;
+  std::unordered_map<thread_id, int32> status;  // of the programs that ended
+  std::unordered_set<thread_id> running;
+  std::deque<thread_id> ends;                   // oldest first
+};
+Started& started() {
+  static Started* s = new Started;  // reapers may still report during teardown
+  return *s;
+}
+
+void record_end(thread_id id, int raw) {
+  Started& s = started();
+  {
+    std::lock_guard<std::mutex> hold(s.m);
+    s.running.erase(id);
+    s.status[id] = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    s.ends.push_back(id);
+    if (s.ends.size() > kEndsKept) {
+      s.status.erase(s.ends.front());
+      s.ends.pop_front();
+    }
+  }
+  s.ended.notify_all();
 }
 
 // A file we could hand to execve: regular, executable by us, and in a
@@ -83,15 +118,22 @@ std::string locate(const char* program) {
   }
 }
 
-void reap(pid_t pid) {
+void reap(thread_id id, pid_t pid) {
+  {
+    Started& s = started();
+    std::lock_guard<std::mutex> hold(s.m);
+    s.running.insert(id);
+  }
   try {
-    std::thread([pid] {
-      int status;
+    std::thread([id, pid] {
+      int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      record_end(id, status);
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to spare: the child stays a zombie until we exit.
+    // No thread to spare: the child stays a zombie until we exit, and
+    // nobody learns how it ended.
   }
 }
 
@@ -152,7 +194,7 @@ bool resume_image(thread_id id, status_t* result) {
     *result = B_ERROR;
     return true;
   }
-  reap(pid);
+  reap(id, pid);
   *result = B_OK;
   return true;
 }
@@ -164,3 +206,15 @@ bool discard_image(thread_id id) {
 }
 
 }  // namespace kernel_private
+
+status_t wait_for_image(thread_id image, bigtime_t timeout, int32* exit_status) {
+  Started& s = started();
+  std::unique_lock<std::mutex> hold(s.m);
+  if (!s.running.count(image) && !s.status.count(image)) return B_BAD_THREAD_ID;
+  const bigtime_t deadline = timeout < 0 ? -1 : system_time() + timeout;
+  if (!interruptible_wait(hold, s.ended, deadline, [&] { return s.status.count(image) > 0; }))
+    return B_TIMED_OUT;
+  if (exit_status) *exit_status = s.status[image];
+  s.status.erase(image);
+  return B_OK;
+}

@@ -123,6 +123,41 @@ TEST_F(Launch, KillBeforeResumeDiscardsTheProgram) {
   EXPECT_FALSE(Exists(out));
 }
 
+TEST_F(Launch, WaitForImageTellsHowTheProgramEndedOrThatItRunsOn) {
+  struct Case {
+    const char* script;
+    status_t result;  // of a wait of half a second
+    int32 status;
+  };
+  const Case cases[] = {
+      {"exit 0", B_OK, 0},
+      {"exit 3", B_OK, 3},
+      {"kill -TERM $$", B_OK, 128 + 15},
+      {"sleep 3", B_TIMED_OUT, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string program = dir + "/case.sh";
+    Write(program, std::string("#!/bin/sh\n") + c.script + "\n", 0755);
+    const char* argv[] = {program.c_str(), nullptr};
+    const thread_id id = load_image(1, argv, nullptr);
+    ASSERT_GT(id, 0) << c.script;
+    EXPECT_EQ(wait_for_image(id, 0, nullptr), B_BAD_THREAD_ID) << "not started yet: " << c.script;
+    ASSERT_EQ(resume_thread(id), B_OK) << c.script;
+    int32 status = -1;
+    const bigtime_t start = system_time();
+    EXPECT_EQ(wait_for_image(id, 500000, &status), c.result) << c.script;
+    if (c.result == B_OK) {
+      EXPECT_EQ(status, c.status) << c.script;
+      EXPECT_EQ(wait_for_image(id, 0, &status), B_BAD_THREAD_ID) << "reported once: " << c.script;
+    } else {
+      EXPECT_GE(system_time() - start, 500000) << c.script;
+      EXPECT_EQ(wait_for_image(id, 10 * 1000000, &status), B_OK) << "then it ends: " << c.script;
+      EXPECT_EQ(status, 0);
+    }
+  }
+  EXPECT_EQ(wait_for_image(999999, 0, nullptr), B_BAD_THREAD_ID);
+}
+
 TEST_F(Launch, ProgramsThatCannotStartGiveANegativeId) {
   Write(dir + "/plain.txt", "just words\n", 0644);
   Write(dir + "/noshebang", "echo hi\n", 0755);

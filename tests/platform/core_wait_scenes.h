@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -222,6 +223,40 @@ struct WaitForThreadScene : Scene {
   void Wait() override { wait_for_thread(other, nullptr); }
 };
 
+// A program of ours that runs until the scene ends: cat reading a FIFO
+// that nobody writes to until then.
+struct WaitForImageScene : Scene {
+  std::string dir, fifo;
+  thread_id image = -1;
+  WaitForImageScene() {
+    char pattern[] = "/tmp/zentavo-scene-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      problem = "mkdtemp failed";
+      return;
+    }
+    dir = pattern;
+    fifo = dir + "/fifo";
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+      problem = "mkfifo failed";
+      return;
+    }
+    const char* argv[] = {"/bin/cat", fifo.c_str(), nullptr};
+    image = load_image(2, argv, nullptr);
+    if (image < 0 || resume_thread(image) != B_OK) problem = "cannot start cat";
+  }
+  ~WaitForImageScene() override {
+    if (image >= 0) {
+      // The writer's open waits for cat's; closing it ends cat.
+      int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+      wait_for_image(image, 5 * 1000000, nullptr);
+    }
+    if (!fifo.empty()) unlink(fifo.c_str());
+    if (!dir.empty()) rmdir(dir.c_str());
+  }
+  void Wait() override { wait_for_image(image, -1, nullptr); }
+};
+
 struct SceneKind {
   const char* name;
   std::function<std::unique_ptr<Scene>()> make;
@@ -244,6 +279,7 @@ inline std::vector<SceneKind> all_scenes() {
       kind<LockScene>("LooperLockHeldByKiller"),
       kind<CondScene>("InterruptibleWait"),
       kind<WaitForThreadScene>("WaitForThread"),
+      kind<WaitForImageScene>("WaitForImage"),
   };
 }
 
