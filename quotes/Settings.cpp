@@ -1,4 +1,4 @@
-// The two settings and their defaults. Read once; the setters exist for
+// The settings and their defaults. Read once; the setters exist for
 // tests, which change them while the updater is not running.
 #include "Settings.h"
 
@@ -10,12 +10,15 @@ struct Settings {
   std::string host;
   std::string down_url;  // as configured; empty means the default
   std::string down_url_effective;
+  std::string editor;
 
   Settings() {
     const char* h = std::getenv("ZENTAVO_QUOTE_HOST");
     host = h && *h ? h : "localhost";
     const char* d = std::getenv("ZENTAVO_DOWN_IMAGE_URL");
     down_url = d ? d : "";
+    const char* e = std::getenv("ZENTAVO_EDITOR");
+    editor = e ? e : "";
     refresh();
   }
   void refresh() {
@@ -32,6 +35,7 @@ Settings& settings() {
 
 const std::string& quote_host() { return settings().host; }
 const std::string& down_image_url() { return settings().down_url_effective; }
+const std::string& editor_setting() { return settings().editor; }
 
 HostAndPort split_host_port(const std::string& setting) {
   HostAndPort out{setting, 80};
@@ -61,3 +65,5 @@ void set_down_image_url(const std::string& url) {
   settings().down_url = url;
   settings().refresh();
 }
+
+void set_editor_setting(const std::string& editor) { settings().editor = editor; }

@@ -100,6 +100,7 @@ bool MyWindow::QuitRequested() {
   be_app->PostMessage(B_QUIT_REQUESTED);
   kill_thread(updateTID);
   kill_thread(scrollTID);
+  stop_config_command();
   return true;
 }
 
