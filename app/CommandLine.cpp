@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Settings.h"
 #include "State.h"
 
 bool parse_refresh_time(const char* arg, int32* seconds) {
@@ -18,8 +19,9 @@ bool parse_refresh_time(const char* arg, int32* seconds) {
 void print_banners(FILE* out, const char* program) {
   const char* name = program ? std::strrchr(program, '/') : nullptr;
   name = name ? name + 1 : (program && *program ? program : "zentavo");
-  std::fprintf(out, "%s 0.002: a scrolling stock ticker for X11\n", name);
-  std::fprintf(out, "usage: %s [refresh time in seconds, 1 to 1000; default 35]\n", name);
+  std::fprintf(out, "%s 0.002, a scrolling stock ticker for X11\n", name);
+  std::fprintf(out, "quotes from %s for the symbols in myquotes.txt; keys and menu: README, \"Using it\"\n",
+               quote_host().c_str());
 }
 
 bool check_arguments(int argc, char** argv, FILE* out) {

@@ -13,7 +13,8 @@ constexpr int32 kMaxRefreshTime = 1000;
 // too large for a long counts as above 1000.
 bool parse_refresh_time(const char* arg, int32* seconds);
 
-// The two lines printed at every start.
+// The two lines printed at every start: the program's name and version,
+// and what it will do (the quote server it asks, where the keys are told).
 void print_banners(FILE* out, const char* program);
 
 // The argument check of the entry point: with exactly one argument, parse

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "Settings.h"
 #include "State.h"
 
 namespace {
@@ -71,13 +72,36 @@ TEST(RefreshTime, OnlyASingleArgumentIsExamined) {
   sleep_time = 35;
 }
 
+// The two banner lines: who is starting, and what it will do.
+TEST(Banners, NameAndVersionThenTheQuoteHostAndWhereTheKeysAreTold) {
+  set_quote_host("127.0.0.1:8080");
+  struct Case {
+    const char* argv0;  // null: none given
+    std::string name;
+  };
+  for (const Case& c : {Case{"/opt/zentavo/zentavo-pulse", "zentavo-pulse"}, Case{"zentavo", "zentavo"},
+                        Case{nullptr, "zentavo"}}) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    print_banners(out, c.argv0);
+    std::fclose(out);
+    const std::string text(buffer, size);
+    free(buffer);
+    EXPECT_EQ(text, c.name + " 0.002, a scrolling stock ticker for X11\n"
+                    "quotes from 127.0.0.1:8080 for the symbols in myquotes.txt; "
+                    "keys and menu: README, \"Using it\"\n");
+  }
+  set_quote_host("localhost");
+}
+
 // The real programs: banners, the message, exit status 255, nothing else.
 TEST(RefreshTime, ProgramsRejectBadArgumentsBeforeAnythingElse) {
   for (const char* program : {"zentavo", "zentavo-pulse"}) {
     for (const char* arg : {"0", "1001", "-5", "abc", "0x10", "''"}) {
       // No display and no symbol file: the check must come before both.
-      std::string command = std::string("env -u DISPLAY ZENTAVO_BACKEND=x11 ") + ZENTAVO_BINARY_DIR +
-                            "/" + program + " " + arg + " 2>&1";
+      std::string command = std::string("env -u DISPLAY ZENTAVO_BACKEND=x11 ZENTAVO_QUOTE_HOST=quotes.example ") +
+                            ZENTAVO_BINARY_DIR + "/" + program + " " + arg + " 2>&1";
       FILE* pipe = popen(command.c_str(), "r");
       ASSERT_NE(pipe, nullptr);
       std::string output;
@@ -93,7 +117,8 @@ TEST(RefreshTime, ProgramsRejectBadArgumentsBeforeAnythingElse) {
       ASSERT_NE(first, std::string::npos);
       size_t second = output.find('\n', first + 1);
       ASSERT_NE(second, std::string::npos);
-      EXPECT_NE(output.find("usage: "), std::string::npos);
+      EXPECT_EQ(output.substr(first + 1, second - first).rfind("quotes from quotes.example ", 0), 0u)
+          << output;
       EXPECT_EQ(output.substr(second + 1), "Invalid refresh time\n") << command;
     }
   }
