@@ -5,18 +5,18 @@
 # command's exit status is returned.
 #
 #   scripts/xsession.sh [--wm openbox|i3|none] [--no-wm] [--size WxH] [--fps N]
-#                       [--monitor 'NAME GEOMETRY']... [--] command [args...]
+#                       [--monitor NAME=GEOMETRY]... [--] command [args...]
 #
 # --no-wm is --wm none; ZENTAVO_XSESSION_NO_WM=1 has the same effect.
 # --monitor defines a monitor once the window manager runs, as
 # `xrandr --setmonitor NAME GEOMETRY none` does (a '*' before the name makes
-# it the primary one), e.g. --size 3840x1080
-#   --monitor 'L 1920/508x1080/286+0+0' --monitor '*R 1280/339x720/190+1920+0'.
+# it the primary one), e.g. two monitors, the primary one on the right:
+#   --size 3840x1080 --monitor L=1920/508x1080/286+0+0 --monitor '*R=1280/339x720/190+1920+0'.
 set -u
 
 usage() {
   echo "usage: $0 [--wm openbox|i3|none] [--no-wm] [--size WxH] [--fps N]" \
-       "[--monitor 'NAME GEOMETRY']... [--] command [args...]" >&2
+       "[--monitor NAME=GEOMETRY]... [--] command [args...]" >&2
   exit 2
 }
 
@@ -32,7 +32,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || usage
       case "$2" in openbox | i3 | none) wm=$2 ;; *) usage ;; esac
       shift 2 ;;
-    --monitor) [ $# -ge 2 ] || usage; monitors+=("$2"); shift 2 ;;
+    --monitor)
+      [ $# -ge 2 ] || usage
+      case "$2" in *?=?*) monitors+=("$2") ;; *) usage ;; esac
+      shift 2 ;;
     --size) [ $# -ge 2 ] || usage; size=$2; shift 2 ;;
     --fps) [ $# -ge 2 ] || usage; fps=$2; shift 2 ;;
     --) shift; break ;;
@@ -109,9 +112,8 @@ EOF
 fi
 
 for monitor in "${monitors[@]}"; do
-  # shellcheck disable=SC2086 # NAME and GEOMETRY are two words
-  if ! xrandr --setmonitor $monitor none >>"$tmp/xrandr.log" 2>&1; then
-    echo "$0: xrandr --setmonitor $monitor failed:" >&2
+  if ! xrandr --setmonitor "${monitor%%=*}" "${monitor#*=}" none >>"$tmp/xrandr.log" 2>&1; then
+    echo "$0: xrandr --setmonitor ${monitor%%=*} ${monitor#*=} failed:" >&2
     cat "$tmp/xrandr.log" >&2
     exit 2
   fi
