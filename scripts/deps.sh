@@ -14,7 +14,7 @@ packages=(
   xdg-utils
 )
 test_packages=(
-  xvfb x11-xkb-utils openbox xdotool wmctrl imagemagick x11-utils x11-xserver-utils
+  xvfb x11-xkb-utils openbox i3-wm xdotool wmctrl imagemagick x11-utils x11-xserver-utils
   curl wrk procps
 )
 [[ "${1:-}" == "--test" ]] && packages+=("${test_packages[@]}")

@@ -1,0 +1,99 @@
+// What a new user meets first, under openbox: the banner lines, the middle
+// click that gives the strip the keyboard without the menu, and Config
+// when no editor will open the symbol file.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "StripTest.h"
+
+using namespace e2e;
+
+namespace {
+
+class DesktopE2E : public StripTest {};
+
+TEST_P(DesktopE2E, BannersNameTheProgramAndSayWhatItWillDo) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  const std::string program = GetParam();
+  EXPECT_EQ(ticker_->ReadLine(5000).value_or(""), program + " 0.002, a scrolling stock ticker for X11");
+  EXPECT_EQ(ticker_->ReadLine(5000).value_or(""),
+            "quotes from " + server_->Address() +
+                " for the symbols in myquotes.txt; keys and menu: README, \"Using it\"");
+}
+
+TEST_P(DesktopE2E, MiddleClickGivesTheKeyboardWithoutTheMenu) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  const Geometry strip = WaitAt(0, root_.height - 51);
+  ASSERT_EQ(strip.y, root_.height - 51);
+  FocusStrip(strip);
+  EXPECT_EQ(FocusedWindow(), id_);
+  sleep_ms(300);
+  EXPECT_TRUE(find_windows("^fPopUp$").empty()) << "the middle button opens no menu";
+  Key("Up");
+  EXPECT_EQ(WaitAt(0, 0).y, 0);
+}
+
+// Config with no editor that will open the file: after the notice, an alert
+// (titled like the program's other failures) instead of silence, while the
+// strip runs on.
+TEST_P(DesktopE2E, ConfigAlertsWhenNoEditorOpensTheFile) {
+  install_ = std::make_unique<TickerInstall>(GetParam(), "IBM AAPL\n");
+  const std::string bin = install_->Dir() + "/bin", tried = install_->Dir() + "/tried";
+  mkdir(bin.c_str(), 0755);
+  // Stands for a desktop without a text editor association.
+  auto fake = [&](const std::string& name, int status) {
+    std::ofstream(bin + "/" + name) << "#!/bin/sh\necho " << name << " \"$@\" >> " << tried
+                                    << "\nexit " << status << "\n";
+    chmod((bin + "/" + name).c_str(), 0755);
+  };
+  fake("xdg-open", 4);
+  fake("broken-editor", 1);
+  struct Case {
+    const char* editor;
+    std::string tried;  // the programs that ran, with their arguments
+  };
+  const std::string file = install_->Dir() + "/myquotes.txt";
+  const Case cases[] = {
+      {"no-such-editor", "xdg-open " + file + "\n"},
+      {"broken-editor", "broken-editor " + file + "\nxdg-open " + file + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editor);
+    std::remove(tried.c_str());
+    ASSERT_NO_FATAL_FAILURE(
+        Launch({{"ZENTAVO_EDITOR", c.editor}, {"PATH", bin}, {"VISUAL", ""}, {"EDITOR", ""}}));
+    const Geometry strip = WaitAt(0, root_.height - 51);
+    Click(strip.x + 300, strip.y + 25, 1);
+    sleep_ms(300);
+    sh("xdotool mousemove " + std::to_string(strip.x + 900) + " " + std::to_string(strip.y - 400));
+    sleep_ms(150);
+    Key("Down Return");  // Config
+    auto notice = find_window("^HI$", 3000);
+    ASSERT_TRUE(notice.has_value()) << "the restart notice";
+    sh("xdotool windowactivate --sync " + *notice + " key Return");
+
+    auto alert = find_window("^ERROR$", 10000);
+    ASSERT_TRUE(alert.has_value()) << "no alert after the editors failed";
+    std::stringstream ran;
+    ran << std::ifstream(tried).rdbuf();
+    EXPECT_EQ(ran.str(), c.tried);
+    // The strip is not blocked by the alert.
+    FocusStrip(strip);
+    Key("Up");
+    EXPECT_EQ(WaitAt(0, 0).y, 0);
+    sh("xdotool windowactivate --sync " + *alert + " key Return");
+    for (int i = 0; i < 100 && !find_windows("^ERROR$").empty(); ++i) sleep_ms(20);
+    EXPECT_TRUE(find_windows("^ERROR$").empty());
+    EXPECT_TRUE(ticker_->Running());
+    ticker_->Signal(SIGTERM);
+    EXPECT_EQ(ticker_->Wait(5000).value_or(-1), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DesktopE2E, ::testing::Values("zentavo", "zentavo-pulse"),
+                         ProgramName);
+
+}  // namespace

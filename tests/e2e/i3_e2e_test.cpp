@@ -1,0 +1,58 @@
+// Under i3, which keeps docks in dock areas of its own: every key works as
+// under openbox. The strip keeps the keyboard after its moves and resizes,
+// and park leaves the strip's top 6 rows on screen. Runs in the "i3"
+// session (see tests/CMakeLists.txt).
+#include "StripTest.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr uint32_t kBorder = 0x606060;  // the strip's one-pixel frame
+
+class I3E2E : public StripTest {};
+
+TEST_P(I3E2E, KeysKeepTheKeyboardAndParkLeavesASliver) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  const int bottom = root_.height - 1;
+  Geometry strip = WaitAt(0, bottom - 50);
+  ASSERT_EQ(strip.y, bottom - 50);
+  FocusStrip(strip);
+  ASSERT_EQ(FocusedWindow(), id_) << "the click did not give the strip the keyboard";
+
+  struct Step {
+    const char* key;
+    int y, height;  // of the X window afterwards
+  };
+  const Step steps[] = {
+      {"Up", 0, 51},
+      {"Left", 0, 52},           // one row taller, still at the top
+      {"Down", bottom - 51, 52},
+      {"Right", bottom - 5, 6},  // parked: only the top 6 rows are shown
+      {"Up", 0, 52},             // and any key brings it back
+  };
+  for (const Step& step : steps) {
+    Key(step.key);
+    strip = WaitAt(0, step.y, step.height);
+    EXPECT_EQ(strip.y, step.y) << step.key;
+    EXPECT_EQ(strip.height, step.height) << step.key;
+    EXPECT_EQ(strip.width, root_.width) << step.key;
+    sleep_ms(300);  // time for i3 to take the keyboard, were it to
+    EXPECT_EQ(FocusedWindow(), id_) << "the keyboard went elsewhere after " << step.key;
+
+    if (step.height == 6) {
+      EXPECT_EQ(Cardinals("_NET_WM_STRUT_PARTIAL"),
+                (std::vector<long>{0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, root_.width - 1}));
+      // The strip's top row (its frame) lies on the screen's sixth row from
+      // the bottom; nothing of it above.
+      const Image shot = screenshot();
+      ASSERT_GT(shot.width, 0);
+      EXPECT_GT(count_colour(shot, {0, bottom - 5, root_.width, 1}, kBorder, 8), root_.width - 10);
+      EXPECT_EQ(count_colour(shot, {0, bottom - 60, root_.width, 55}, kBorder, 8), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, I3E2E, ::testing::Values("zentavo", "zentavo-pulse"), ProgramName);
+
+}  // namespace
