@@ -7,6 +7,11 @@
 // Threading: a NativeWindow is used only by the thread that drives it (a
 // window's own thread, or the thread waiting in BAlert::Go); a Display may
 // be called from any thread.
+//
+// Screen coordinates are the primary monitor's: (0, 0) is its top-left
+// corner, wherever it lies among the window system's monitors. A backend
+// converts them to its own, and keeps windows in place on the primary
+// monitor when that moves.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -98,6 +103,7 @@ class NativeWindow {
 class Display {
  public:
   virtual ~Display() = default;
+  // The primary monitor: (0, 0, width - 1, height - 1).
   virtual BRect ScreenFrame() = 0;
   // Next vertical blank where known, else at once. Interruptible.
   virtual status_t WaitForRetrace() = 0;
