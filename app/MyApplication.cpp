@@ -1,7 +1,9 @@
 #include "MyApplication.h"
 
+#include "Locations.h"
 #include "MyWindow.h"
 #include "Screen.h"
+#include "Settings.h"
 #include "State.h"
 #include "SymbolFile.h"
 
@@ -18,6 +20,7 @@ MyApplication::MyApplication() : BApplication(kSignature) {
   screen = new BScreen();
   swi = strip_width(screen->Frame());
   BRect frame = strip_frame(swi);
+  load_settings(settings_files(executable_dir()), stderr);
   load_symbol_file();
   fWindow = new MyWindow(frame);
   fWindow->MoveTo(0, screen->Frame().bottom - (font_size.load() + 26.0f));

@@ -1,8 +1,10 @@
-// The two settings and their defaults. Read once; the setters exist for
-// tests, which change them while the updater is not running.
+// The settings and their defaults. Read once at start-up; the setters exist
+// for tests, which change them while the updater is not running.
 #include "Settings.h"
 
 #include <cstdlib>
+
+#include "SettingsFile.h"
 
 namespace {
 
@@ -10,13 +12,24 @@ struct Settings {
   std::string host;
   std::string down_url;  // as configured; empty means the default
   std::string down_url_effective;
+  std::string editor_file;  // the files' editor; the variable is read at each use
 
-  Settings() {
-    const char* h = std::getenv("ZENTAVO_QUOTE_HOST");
-    host = h && *h ? h : "localhost";
-    const char* d = std::getenv("ZENTAVO_DOWN_IMAGE_URL");
-    down_url = d ? d : "";
+  Settings() { take({}); }
+
+  // files, then the environment: a variable set to something overrides them.
+  void take(const SettingsValues& files) {
+    host = pick(files, "quote_host", "ZENTAVO_QUOTE_HOST");
+    if (host.empty()) host = "localhost";
+    down_url = pick(files, "down_image_url", "ZENTAVO_DOWN_IMAGE_URL");
+    const auto editor = files.find("editor");
+    editor_file = editor == files.end() ? std::string() : editor->second;
     refresh();
+  }
+  static std::string pick(const SettingsValues& files, const char* key, const char* variable) {
+    const char* env = std::getenv(variable);
+    if (env && *env) return env;
+    const auto it = files.find(key);
+    return it == files.end() ? std::string() : it->second;
   }
   void refresh() {
     down_url_effective = down_url.empty() ? "http://" + host + "/images/nc_down.gif" : down_url;
@@ -30,8 +43,21 @@ Settings& settings() {
 
 }  // namespace
 
+void load_settings(const std::vector<std::string>& files, FILE* err) {
+  SettingsValues merged;
+  for (const std::string& file : files) {
+    if (file.empty()) continue;
+    for (auto& [key, value] : read_settings_file(file, err)) merged[key] = value;
+  }
+  settings().take(merged);
+}
+
 const std::string& quote_host() { return settings().host; }
 const std::string& down_image_url() { return settings().down_url_effective; }
+std::string editor_setting() {
+  const char* env = std::getenv("ZENTAVO_EDITOR");
+  return env && *env ? env : settings().editor_file;
+}
 
 HostAndPort split_host_port(const std::string& setting) {
   HostAndPort out{setting, 80};

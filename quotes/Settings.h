@@ -1,18 +1,33 @@
-// The quote source's two settings, read from the environment on first use:
-//   ZENTAVO_QUOTE_HOST      the quote server, "host" (port 80) or "host:port";
-//                           default "localhost"
-//   ZENTAVO_DOWN_IMAGE_URL  the down-arrow image whose tag right after a net
-//                           change marks it as a fall; default
-//                           "http://" + quote_host + "/images/nc_down.gif",
-//                           the address our own quote server uses
+// The ticker's settings. Each comes from its environment variable when that
+// is set and not empty, else from the settings files (SettingsFile.h) that
+// load_settings read, the later file winning, else its default:
+//   quote_host      ZENTAVO_QUOTE_HOST      the quote server, "host" (port 80)
+//                                           or "host:port"; default "localhost"
+//   down_image_url  ZENTAVO_DOWN_IMAGE_URL  the down-arrow image whose tag right
+//                                           after a net change marks it as a
+//                                           fall; default "http://" +
+//                                           quote_host + "/images/nc_down.gif",
+//                                           the address our own server uses
+//   editor          ZENTAVO_EDITOR          the program Config starts on the
+//                                           symbol file; empty when none is
+//                                           set; the variable is read anew
+//                                           each time
+// Until load_settings runs, only the environment counts (first use reads it).
 #pragma once
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "SupportDefs.h"
+
+// Reads the settings files in order (empty names skipped), telling
+// malformed lines on err. Call once, before any fetch.
+void load_settings(const std::vector<std::string>& files, FILE* err);
 
 // The host setting as given, port included when it carries one.
 const std::string& quote_host();
 const std::string& down_image_url();
+std::string editor_setting();
 
 // The host setting split into a name to resolve and a TCP port. A trailing
 // ":digits" is taken as the port when it lies in 1..65535; otherwise the

@@ -9,6 +9,7 @@
 
 #include "Alert.h"
 #include "Kernel.h"
+#include "Settings.h"
 #include "State.h"
 
 const char kConfigNotice[] =
@@ -18,9 +19,9 @@ const char kAboutText[] = "Zentavo 0.002 by Orlimund\nSay hi to Orlimund on IRC:
 namespace {
 constexpr size_t kArgBufferSize = 1024;
 
-const char* editor_program() {
-  const char* editor = std::getenv("ZENTAVO_EDITOR");
-  return editor && *editor ? editor : "xdg-open";
+std::string editor_program() {
+  std::string editor = editor_setting();
+  return editor.empty() ? "xdg-open" : editor;
 }
 }  // namespace
 
@@ -30,7 +31,7 @@ void run_config_command() {
   // A notice closed by a quit rather than by "Roger!" starts no editor.
   if ((new BAlert("HI", kConfigNotice, "Roger!", nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT))->Go() < 0)
     return;
-  std::snprintf(program.get(), kArgBufferSize, "%s", editor_program());
+  std::snprintf(program.get(), kArgBufferSize, "%s", editor_program().c_str());
   std::snprintf(file.get(), kArgBufferSize, "%s", exepath);
   const char* argv[3] = {program.get(), file.get(), nullptr};
   // Not waited for; when the editor cannot start, nothing is reported.

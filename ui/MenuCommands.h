@@ -2,7 +2,7 @@
 #pragma once
 
 // Tells the user to restart after editing, then opens exepath in the text
-// editor (ZENTAVO_EDITOR, else xdg-open) as a separate program.
+// editor (the editor setting, else xdg-open) as a separate program.
 void run_config_command();
 // The About box.
 void run_about_command();
