@@ -25,10 +25,8 @@ std::string user_config_dir() {
 
 std::string install_data_dir(const std::string& exe_dir) {
   if (exe_dir.empty()) return {};
-  BPath prefix(exe_dir.c_str());
-  if (prefix.GetParent(&prefix) != B_OK) return {};
-  const std::string base = prefix.Path();
-  return (base == "/" ? "" : base) + "/share/zentavo";
+  const BPath data((exe_dir + "/" + ZENTAVO_DATA_FROM_BIN).c_str());
+  return data.InitCheck() == B_OK ? data.Path() : std::string();
 }
 
 std::vector<std::string> settings_files(const std::string& exe_dir) {

@@ -13,8 +13,9 @@ std::string executable_dir();
 std::string user_config_dir();
 
 // Where an installation keeps its shared files: PREFIX/share/zentavo for a
-// program in PREFIX/bin, found from the executable's directory so that an
-// installation works under any prefix. Empty for an empty exe_dir.
+// program in PREFIX/bin (the install directories as configured), found from
+// the executable's directory so that an installation works under any
+// prefix. Empty for an empty exe_dir.
 std::string install_data_dir(const std::string& exe_dir);
 
 // The settings files, in the order they are read (a later one wins): the
