@@ -20,7 +20,9 @@ package_status() { dpkg-query -W -f='${db:Status-Status}' zentavo 2>/dev/null ||
 
 [[ -z ${ZENTAVO_SANITIZE:-} ]] ||
   skip "the package is made from a build without sanitizers; this one has ZENTAVO_SANITIZE=$ZENTAVO_SANITIZE"
-command -v dpkg-deb >/dev/null && command -v apt-get >/dev/null || skip "not a Debian system (no dpkg-deb or apt-get)"
+if ! command -v dpkg-deb >/dev/null || ! command -v apt-get >/dev/null; then
+  skip "not a Debian system (no dpkg-deb or apt-get)"
+fi
 [[ $(id -u) -eq 0 ]] || skip "installing the package needs root"
 command -v cpack >/dev/null || fail "cpack is missing"
 
@@ -85,7 +87,7 @@ diff -u "$work/expected" "$work/files" || fail "the package's files differ from 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # The package names alone, one a line.
-names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/([^)]*)//; s/^ *//; s/ *$//')
+names=$(tr ',|' '\n' <<<"$depends" | sed 's/([^)]*)//; s/^ *//; s/ *$//')
 for lib in libc6 libstdc++6 libx11-6 libfreetype6 libfontconfig1; do
   grep -Fqx "$lib" <<<"$names" ||
     fail "Depends lacks $lib: the dependencies are not taken from the programs"
