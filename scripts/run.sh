@@ -24,7 +24,7 @@ case "$program" in
 esac
 
 "$top/scripts/deps.sh"
-ZENTAVO_CMAKE_ARGS="-DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF ${ZENTAVO_CMAKE_ARGS:-}" \
+ZENTAVO_CMAKE_ARGS="-DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF${ZENTAVO_CMAKE_ARGS:+ $ZENTAVO_CMAKE_ARGS}" \
   ZENTAVO_BUILD_TARGETS="$program zentavo-quoted" "$top/scripts/build.sh"
 
 for built in "$build/$program" "$build/zentavo-quoted"; do
