@@ -5,10 +5,11 @@ set(CPACK_PACKAGE_VENDOR "Zentavo")
 set(CPACK_PACKAGE_CONTACT "Zentavo developers <zentavo@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "scrolling stock ticker for the X11 desktop")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Zentavo reads ticker symbols from a file, fetches a quote page per symbol over HTTP and scrolls\n"
-    "the last sale, net change and volume as one line of amber text through a thin strip docked\n"
-    "at the bottom or top of the screen. The package carries the two ticker programs, zentavo and\n"
-    "zentavo-pulse, and the quote server zentavo-quoted with a systemd user service for it.")
+    "Zentavo reads ticker symbols from a file, fetches a quote page per symbol\n"
+    "over HTTP and scrolls the last sale, net change and volume as one line of\n"
+    "amber text through a thin strip docked at the bottom or top of the screen.\n"
+    "The package carries the two ticker programs, zentavo and zentavo-pulse,\n"
+    "and the quote server zentavo-quoted with a systemd user service for it.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)

@@ -36,7 +36,7 @@ std::vector<std::string> Installed::Files() const {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(fPrefix)) {
     if (entry.is_directory() && !entry.is_symlink()) continue;
-    files.push_back(fs::relative(entry.path(), fPrefix).string());
+    files.push_back(entry.path().lexically_relative(fPrefix).string());
   }
   std::sort(files.begin(), files.end());
   return files;

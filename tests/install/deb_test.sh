@@ -75,9 +75,9 @@ cat >"$work/expected" <<'EOF'
 /usr/share/icons/hicolor/32x32/apps/zentavo.png
 /usr/share/icons/hicolor/48x48/apps/zentavo.png
 /usr/share/icons/hicolor/scalable/apps/zentavo.svg
-/usr/share/man/man1/zentavo-pulse.1
-/usr/share/man/man1/zentavo-quoted.1
-/usr/share/man/man1/zentavo.1
+/usr/share/man/man1/zentavo-pulse.1.gz
+/usr/share/man/man1/zentavo-quoted.1.gz
+/usr/share/man/man1/zentavo.1.gz
 /usr/share/zentavo/myquotes.txt
 /usr/share/zentavo/zentavo.conf
 EOF

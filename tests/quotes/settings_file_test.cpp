@@ -46,8 +46,8 @@ TEST(SettingsFile, LinesCommentsAndMistakes) {
   const Case cases[] = {
       {"", {}, ""},
       {"quote_host = 127.0.0.1:8080\n", {{"quote_host", "127.0.0.1:8080"}}, ""},
-      {"  quote_host=host:99  \r\n\teditor =  my editor --wait\n",
-       {{"quote_host", "host:99"}, {"editor", "my editor --wait"}}, ""},
+      {"  quote_host=host:99  \r\n\teditor =  /opt/My Editor/edit\n",
+       {{"quote_host", "host:99"}, {"editor", "/opt/My Editor/edit"}}, ""},
       {"# a comment\n\n   # another = one\ndown_image_url = http://h/i.gif#x\n",
        {{"down_image_url", "http://h/i.gif#x"}}, ""},
       {"editor =\n", {{"editor", ""}}, ""},
