@@ -87,10 +87,19 @@ TEST(InstalledTree, DesktopEntryAndManualPagesAreClean) {
     EXPECT_NE(zentavo.find(name), std::string::npos) << name;
   for (const char* key : kSettingKeys) EXPECT_NE(zentavo.find(key), std::string::npos) << key;
   EXPECT_EQ(run(man + "zentavo-pulse").out, zentavo) << "the pulse program's page is the ticker's";
+  // Every option the server lists in its help, and the user service.
   const std::string quoted = run(man + "zentavo-quoted").out;
-  for (const char* option : {"--listen", "--source", "--fractions", "--site-url", "--max-connections", "--timeout",
-                             "--quiet", "--help", "--version", "EXIT STATUS", "systemctl --user enable"})
+  const std::string help = run("'" + installed.Path("bin/zentavo-quoted") + "' --help").out;
+  int options = 0;
+  for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    const size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    const std::string option = help.substr(at, end - at);
+    ++options;
     EXPECT_NE(quoted.find(option), std::string::npos) << option;
+  }
+  EXPECT_GT(options, 10) << help;
+  for (const char* text : {"EXIT STATUS", "systemctl --user enable"})
+    EXPECT_NE(quoted.find(text), std::string::npos) << text;
 }
 
 TEST(InstalledTree, UserUnitServesOnLoopbackWhereTheInstalledTickerLooks) {
