@@ -122,7 +122,7 @@ TEST(InstalledTree, UserUnitServesOnLoopbackWhereTheInstalledTickerLooks) {
   const Ran verify = run("XDG_RUNTIME_DIR='" + std::string(runtime) + "' MANPATH='" + installed.Path("share/man") +
                          "' systemd-analyze --user verify '" +
                          installed.Path("share/systemd/user/zentavo-quoted.service") + "'");
-  rmdir(runtime);
+  run("rm -rf '" + std::string(runtime) + "'");  // systemd leaves files there
   EXPECT_EQ(verify.status, 0) << verify.err;
   EXPECT_EQ(verify.out + verify.err, "");
 }
