@@ -5,6 +5,7 @@
 
 #include "Alert.h"
 #include "State.h"
+#include "SymbolFileLocation.h"
 
 static const char kSymbolFileName[] = "myquotes.txt";
 
@@ -63,7 +64,7 @@ void load_symbol_file() {
     BEntry entry(&info.ref, false);
     if (entry.GetPath(&path) == B_OK && path.GetParent(&path) == B_OK) dir = path.Path();
   }
-  build_exepath(dir);
+  locate_symbol_file(dir);
   FILE* file = exepath[0] ? std::fopen(exepath, "r") : nullptr;
   if (!file) {
     BAlert* alert = new BAlert("ERROR", "Can't open myquotes.txt\n", "Shitty", nullptr, nullptr,

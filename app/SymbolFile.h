@@ -1,5 +1,5 @@
-// Finding and reading myquotes.txt, the list of ticker symbols that lies
-// beside the executable.
+// Reading myquotes.txt, the list of ticker symbols (SymbolFileLocation.h
+// says which one).
 #pragma once
 #include <cstdio>
 
@@ -17,6 +17,7 @@ void build_exepath(const char* executable_dir);
 // words like white space. Reading stops at end of file or a read error.
 int32 read_symbols(FILE* file);
 
-// The symbol-file steps of start-up: exepath, open, read, numquotes. On a
-// file that cannot be opened: the "ERROR" alert, then exit(-1).
+// The symbol-file steps of start-up: exepath (the file chosen by
+// locate_symbol_file), open, read, numquotes. On a file that cannot be
+// opened, or none: the "ERROR" alert, then exit(-1).
 void load_symbol_file();

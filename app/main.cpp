@@ -1,14 +1,19 @@
-// Entry point of zentavo and zentavo-pulse: banners, the refresh-time
-// argument, the application (which does all start-up), its loop, shutdown.
+// Entry point of zentavo and zentavo-pulse: settings, banners, the
+// refresh-time argument, the application (which does the rest of start-up),
+// its loop, shutdown.
 #include <cstdio>
 
 #include "CommandLine.h"
 #include "Kernel.h"
+#include "Locations.h"
 #include "MyApplication.h"
 #include "MyWindow.h"
+#include "Settings.h"
 #include "SignalWatcher.h"
 
 int main(int argc, char** argv) {
+  // First, so that the banner names the quote host the settings files give.
+  load_settings(settings_files(executable_dir()), stderr);
   print_banners(stdout, argc > 0 ? argv[0] : nullptr);
   if (!check_arguments(argc, argv, stdout)) return -1;
   std::fflush(stdout);

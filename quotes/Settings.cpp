@@ -1,8 +1,11 @@
-// The settings and their defaults. Read once; the setters exist for
-// tests, which change them while the updater is not running.
+// The settings and their defaults. Read once at start-up; the setters exist
+// for tests, which change them while the updater is not running.
 #include "Settings.h"
 
 #include <cstdlib>
+#include <optional>
+
+#include "SettingsFile.h"
 
 namespace {
 
@@ -10,16 +13,25 @@ struct Settings {
   std::string host;
   std::string down_url;  // as configured; empty means the default
   std::string down_url_effective;
-  std::string editor;
+  std::string editor_file;  // the files' editor; the variable is read at each use
+  std::optional<std::string> editor_override;  // a test's
 
-  Settings() {
-    const char* h = std::getenv("ZENTAVO_QUOTE_HOST");
-    host = h && *h ? h : "localhost";
-    const char* d = std::getenv("ZENTAVO_DOWN_IMAGE_URL");
-    down_url = d ? d : "";
-    const char* e = std::getenv("ZENTAVO_EDITOR");
-    editor = e ? e : "";
+  Settings() { take({}); }
+
+  // files, then the environment: a variable set to something overrides them.
+  void take(const SettingsValues& files) {
+    host = pick(files, "quote_host", "ZENTAVO_QUOTE_HOST");
+    if (host.empty()) host = "localhost";
+    down_url = pick(files, "down_image_url", "ZENTAVO_DOWN_IMAGE_URL");
+    const auto editor = files.find("editor");
+    editor_file = editor == files.end() ? std::string() : editor->second;
     refresh();
+  }
+  static std::string pick(const SettingsValues& files, const char* key, const char* variable) {
+    const char* env = std::getenv(variable);
+    if (env && *env) return env;
+    const auto it = files.find(key);
+    return it == files.end() ? std::string() : it->second;
   }
   void refresh() {
     down_url_effective = down_url.empty() ? "http://" + host + "/images/nc_down.gif" : down_url;
@@ -33,9 +45,22 @@ Settings& settings() {
 
 }  // namespace
 
+void load_settings(const std::vector<std::string>& files, FILE* err) {
+  SettingsValues merged;
+  for (const std::string& file : files) {
+    if (file.empty()) continue;
+    for (auto& [key, value] : read_settings_file(file, err)) merged[key] = value;
+  }
+  settings().take(merged);
+}
+
 const std::string& quote_host() { return settings().host; }
 const std::string& down_image_url() { return settings().down_url_effective; }
-const std::string& editor_setting() { return settings().editor; }
+std::string editor_setting() {
+  if (settings().editor_override) return *settings().editor_override;
+  const char* env = std::getenv("ZENTAVO_EDITOR");
+  return env && *env ? env : settings().editor_file;
+}
 
 HostAndPort split_host_port(const std::string& setting) {
   HostAndPort out{setting, 80};
@@ -66,4 +91,4 @@ void set_down_image_url(const std::string& url) {
   settings().refresh();
 }
 
-void set_editor_setting(const std::string& editor) { settings().editor = editor; }
+void set_editor_setting(const std::string& editor) { settings().editor_override = editor; }

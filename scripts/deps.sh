@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zentavo needs to build, run and test, skipping
 # those already installed. Needs root, or sudo.
-#   scripts/deps.sh          build and run packages
-#   scripts/deps.sh --test   also what the tests and benchmarks use
+#   scripts/deps.sh          build and run packages (the programs only)
+#   scripts/deps.sh --test   also what the tests, the benchmarks and the
+#                            Debian package build use
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libboost-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev
   xdg-utils
 )
 test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  file desktop-file-utils man-db librsvg2-bin systemd iproute2
   xvfb x11-xkb-utils openbox i3-wm xdotool wmctrl imagemagick x11-utils x11-xserver-utils
   curl wrk procps
 )

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# The README's run command: installs missing Debian packages, builds, starts
-# our quote server on a free loopback port and runs the ticker against it.
+# The README's run command: installs the missing Debian packages that the
+# programs need to build and run, builds the two programs it runs (no tests,
+# no benchmarks), starts our quote server on a free loopback port and runs
+# the ticker against it.
 #
 #   scripts/run.sh [ticker arguments...]
 #   ZENTAVO_PROGRAM=zentavo-pulse scripts/run.sh    the pulse-driven program
 #   ZENTAVO_QUOTED_ARGS="--fractions" scripts/run.sh    options for the server
 #   ZENTAVO_QUOTED_ARGS="--source yahoo" scripts/run.sh  real quotes
 #
-# A starter myquotes.txt is written beside the programs when there is none.
+# A starter myquotes.txt (dist/myquotes.txt, the one an installation
+# carries) is copied beside the programs when there is none.
 # The server logs to zentavo-quoted.log in the build directory and is
 # stopped when the ticker exits; the script exits with the ticker's status.
 set -euo pipefail
@@ -21,7 +24,8 @@ case "$program" in
 esac
 
 "$top/scripts/deps.sh"
-"$top/scripts/build.sh"
+ZENTAVO_CMAKE_ARGS="-DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF${ZENTAVO_CMAKE_ARGS:+ $ZENTAVO_CMAKE_ARGS}" \
+  ZENTAVO_BUILD_TARGETS="$program zentavo-quoted" "$top/scripts/build.sh"
 
 for built in "$build/$program" "$build/zentavo-quoted"; do
   [[ -x $built ]] || { echo "run.sh: $built was not built" >&2; exit 1; }
@@ -29,7 +33,7 @@ done
 
 symbols=$build/myquotes.txt
 if [[ ! -e $symbols ]]; then
-  printf '%s\n' "IBM AAPL MSFT GOOG" "AMZN TSLA NVDA INTC" "ORCL CSCO KO DIS" >"$symbols"
+  cp "$top/dist/myquotes.txt" "$symbols"
   echo "run.sh: wrote a starter $symbols"
 fi
 

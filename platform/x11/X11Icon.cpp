@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace platform::x11 {
 
 namespace {
 
-struct Pt {
-  double x, y;
-};
+using Pt = IconPoint;
 
 // The line in unit coordinates (0, 0 top left), rising to the right.
 constexpr Pt kLine[] = {{0.10, 0.80}, {0.34, 0.56}, {0.54, 0.70}, {0.90, 0.22}};
@@ -25,9 +24,16 @@ double DistanceToSegment(Pt p, Pt a, Pt b) {
 
 }  // namespace
 
+const std::vector<IconPoint>& IconLine() {
+  static const std::vector<IconPoint> line(std::begin(kLine), std::end(kLine));
+  return line;
+}
+
+double IconHalfWidth(int size) { return std::max(1.0, size / 14.0); }
+
 std::vector<unsigned long> DrawIcon(int size) {
   std::vector<unsigned long> pixels(static_cast<size_t>(size) * size);
-  const double half_width = std::max(1.0, size / 14.0);  // in pixels
+  const double half_width = IconHalfWidth(size);  // in pixels
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       const Pt p{x + 0.5, y + 0.5};

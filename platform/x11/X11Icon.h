@@ -13,4 +13,13 @@ const std::vector<long>& WindowIconProperty();
 // One square icon of the given size as 0xAARRGGBB pixels, row by row.
 std::vector<unsigned long> DrawIcon(int size);
 
+// The drawing itself, for the icon files an installation carries: the
+// line's corners in unit coordinates (0, 0 top left) and its half width in
+// pixels at a size. The ticker's amber (255, 200, 0) on black.
+struct IconPoint {
+  double x, y;
+};
+const std::vector<IconPoint>& IconLine();
+double IconHalfWidth(int size);
+
 }  // namespace platform::x11

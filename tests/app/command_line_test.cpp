@@ -90,7 +90,7 @@ TEST(Banners, NameAndVersionThenTheQuoteHostAndWhereTheKeysAreTold) {
     free(buffer);
     EXPECT_EQ(text, c.name + " 0.002, a scrolling stock ticker for X11\n"
                     "quotes from 127.0.0.1:8080 for the symbols in myquotes.txt; "
-                    "keys and menu: README, \"Using it\"\n");
+                    "keys and menu: zentavo(1) or the README\n");
   }
   set_quote_host("localhost");
 }

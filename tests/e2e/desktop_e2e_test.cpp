@@ -21,7 +21,7 @@ TEST_P(DesktopE2E, BannersNameTheProgramAndSayWhatItWillDo) {
   EXPECT_EQ(ticker_->ReadLine(5000).value_or(""), program + " 0.002, a scrolling stock ticker for X11");
   EXPECT_EQ(ticker_->ReadLine(5000).value_or(""),
             "quotes from " + server_->Address() +
-                " for the symbols in myquotes.txt; keys and menu: README, \"Using it\"");
+                " for the symbols in myquotes.txt; keys and menu: zentavo(1) or the README");
 }
 
 TEST_P(DesktopE2E, MiddleClickGivesTheKeyboardWithoutTheMenu) {

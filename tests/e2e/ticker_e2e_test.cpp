@@ -56,6 +56,8 @@ class TickerE2E : public ::testing::TestWithParam<const char*> {
                                std::map<std::string, std::string> env = {},
                                std::vector<std::string> args = {}) {
     env["ZENTAVO_QUOTE_HOST"] = host;
+    // The user's own settings and symbol file stay out of it.
+    env.emplace("XDG_CONFIG_HOME", install.Dir() + "/config");
     env.emplace("ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
     std::vector<std::string> argv = {install.Program()};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -1,6 +1,7 @@
 // scripts/run.sh, in a copy of the scripts folder whose deps.sh and
-// build.sh are stand-ins: the build holds the real zentavo-quoted and a
-// small script in the ticker's place that reports what it was given.
+// build.sh are stand-ins that note what they were asked for: the build
+// holds the real zentavo-quoted and a small script in the ticker's place
+// that reports what it was given.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -38,10 +39,12 @@ class QuotedRunScript : public ::testing::Test {
     fTop = mkdtemp(name);
     fs::create_directories(fTop + "/scripts");
     fs::copy_file(std::string(ZENTAVO_SOURCE_DIR) + "/scripts/run.sh", fTop + "/scripts/run.sh");
-    Write("scripts/deps.sh", "#!/bin/bash\necho deps >> \"$(dirname \"$0\")/../calls\"\n");
+    fs::create_directories(fTop + "/dist");
+    fs::copy_file(std::string(ZENTAVO_SOURCE_DIR) + "/dist/myquotes.txt", fTop + "/dist/myquotes.txt");
+    Write("scripts/deps.sh", "#!/bin/bash\necho deps \"$@\" >> \"$(dirname \"$0\")/../calls\"\n");
     Write("scripts/build.sh",
           "#!/bin/bash\nset -e\nb=\"$(dirname \"$0\")/../build\"\nmkdir -p \"$b\"\n"
-          "echo build >> \"$b/../calls\"\n"
+          "echo \"build [$ZENTAVO_BUILD_TARGETS] [$ZENTAVO_CMAKE_ARGS]\" >> \"$b/../calls\"\n"
           "cp '" + built_program("zentavo-quoted") + "' \"$b/zentavo-quoted\"\n"
           "cp \"$b/../fake-ticker\" \"$b/zentavo\"\ncp \"$b/../fake-ticker\" \"$b/zentavo-pulse\"\n");
     Write("fake-ticker", kFakeTicker);
@@ -57,7 +60,8 @@ class QuotedRunScript : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   std::unique_ptr<Child> Start(std::vector<std::string> args, const std::string& env = "") {
-    std::vector<std::string> argv = {"/usr/bin/env", "-u", "ZENTAVO_PROGRAM", "-u", "ZENTAVO_BUILD_DIR"};
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "ZENTAVO_PROGRAM", "-u", "ZENTAVO_BUILD_DIR",
+                                     "-u", "ZENTAVO_CMAKE_ARGS"};
     if (!env.empty()) argv.push_back(env);
     argv.insert(argv.end(), {"/bin/bash", fTop + "/scripts/run.sh"});
     argv.insert(argv.end(), args.begin(), args.end());
@@ -77,7 +81,9 @@ TEST_F(QuotedRunScript, InstallsBuildsServesAndPassesOnTheTickersStatus) {
   auto run = Start({"1", "two words"});
   ASSERT_EQ(run->Wait(30000), 3);
   const std::string out = run->RestOfStdout();
-  EXPECT_EQ(Read("calls"), "deps\nbuild\n");
+  // The build and run packages only (no --test), and only the programs run.
+  EXPECT_EQ(Read("calls"),
+            "deps\nbuild [zentavo zentavo-quoted] [-DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF]\n");
   EXPECT_NE(out.find("wrote a starter"), std::string::npos) << out;
   EXPECT_NE(out.find("program: zentavo\n"), std::string::npos) << out;
   EXPECT_NE(out.find("args: 1 two words\n"), std::string::npos) << out;
@@ -98,6 +104,7 @@ TEST_F(QuotedRunScript, InstallsBuildsServesAndPassesOnTheTickersStatus) {
   EXPECT_NE(again.find("program: zentavo-pulse\n"), std::string::npos) << again;
   EXPECT_NE(again.find("symbols: 2\n"), std::string::npos) << again;
   EXPECT_EQ(Read("build/myquotes.txt"), "IBM T\n");
+  EXPECT_NE(Read("calls").find("build [zentavo-pulse zentavo-quoted]"), std::string::npos) << Read("calls");
 }
 
 TEST_F(QuotedRunScript, ASignalToTheScriptQuitsTheTickerAndStopsTheServer) {
