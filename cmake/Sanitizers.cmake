@@ -1,5 +1,19 @@
 # ZENTAVO_SANITIZE: "" (none), "address" (ASan + UBSan) or "thread" (TSan).
 set(ZENTAVO_SANITIZE "" CACHE STRING "Sanitizer set: address or thread")
+if(ZENTAVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZENTAVO_FUZZ needs clang++ (CMAKE_CXX_COMPILER=clang++-14)")
+  endif()
+  if(NOT ZENTAVO_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "ZENTAVO_FUZZ brings its own sanitizers; leave ZENTAVO_SANITIZE empty")
+  endif()
+  # Coverage for the fuzzer in everything it links; assertions stay on
+  # (no NDEBUG), so library checks such as Beast's run under the fuzzer.
+  string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(ZENTAVO_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -18,6 +18,7 @@ test_packages=(
   file desktop-file-utils man-db librsvg2-bin systemd iproute2
   xvfb x11-xkb-utils openbox i3-wm xdotool wmctrl imagemagick x11-utils x11-xserver-utils
   curl wrk procps
+  clang-14 libclang-rt-14-dev
 )
 [[ "${1:-}" == "--test" ]] && packages+=("${test_packages[@]}")
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The README's test command. On a fresh Debian 12 machine: installs what the
 # build and the tests need, builds, starts Xvfb with openbox, and runs every
-# test; then again under ASan+UBSan and under TSan.
-#   ZENTAVO_TEST_PASSES="plain address thread"   which passes to run
+# test; then again under ASan+UBSan and under TSan; then fuzzes each fuzz
+# target for a minute (scripts/fuzz.sh, ZENTAVO_FUZZ_SECONDS).
+#   ZENTAVO_TEST_PASSES="plain address thread fuzz"   which passes to run
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,7 +12,12 @@ jobs=$(nproc)
 bash scripts/deps.sh --test
 
 status=0
-for pass in ${ZENTAVO_TEST_PASSES:-plain address thread}; do
+for pass in ${ZENTAVO_TEST_PASSES:-plain address thread fuzz}; do
+  if [[ "$pass" == fuzz ]]; then
+    echo "== fuzz: building in build-fuzz and fuzzing"
+    bash scripts/fuzz.sh || status=1
+    continue
+  fi
   case "$pass" in
     plain) dir=build; sanitize="" ;;
     address) dir=build-asan; sanitize=address ;;
