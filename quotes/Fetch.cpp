@@ -21,6 +21,7 @@
 namespace {
 
 std::atomic<int32> silence_seconds{kSilenceSeconds};
+std::atomic<int32> deadline_seconds{kFetchDeadlineSeconds};
 
 class Socket {
  public:
@@ -36,13 +37,23 @@ class Socket {
   int fFd;
 };
 
+// Waits for data as has_tcp_data_come_in does, but never past `deadline`
+// (a system_time() value): false once it has passed.
+bool data_before(int fd, int32 silence, bigtime_t deadline) {
+  const bigtime_t left = deadline - system_time();
+  if (left <= 0) return false;
+  if (left >= static_cast<bigtime_t>(silence) * 1000000) return has_tcp_data_come_in(fd, silence);
+  return wait_readable(fd, static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)) != 0;
+}
+
 // Receives into `buffer` until the peer closes, a receive fails, the
-// silence limit passes, or the buffer is full. Returns the bytes held.
-size_t receive_response(int fd, char* buffer) {
+// silence limit or the deadline passes, or the buffer is full. Returns the
+// bytes held.
+size_t receive_response(int fd, char* buffer, bigtime_t deadline) {
   const int32 silence = silence_seconds.load();
   char chunk[256];
   size_t held = 0;
-  while (held < kResponseBufferSize && has_tcp_data_come_in(fd, silence)) {
+  while (held < kResponseBufferSize && data_before(fd, silence, deadline)) {
     const size_t want = std::min<size_t>(255, kResponseBufferSize - held);
     const ssize_t got = recv_socket(fd, chunk, want, 0);
     if (got <= 0) break;
@@ -59,8 +70,11 @@ bool has_tcp_data_come_in(int socket, int32 seconds) {
 }
 
 void set_fetch_silence_seconds(int32 seconds) { silence_seconds.store(seconds); }
+void set_fetch_deadline_seconds(int32 seconds) { deadline_seconds.store(seconds); }
 
 void stock_symbol_lookup(const char* symbol, int32 index) {
+  const bigtime_t deadline =
+      system_time() + static_cast<bigtime_t>(deadline_seconds.load()) * 1000000;
   auto response = std::make_unique_for_overwrite<char[]>(kResponseBufferSize + 1);
 
   Socket sock;
@@ -90,7 +104,7 @@ void stock_symbol_lookup(const char* symbol, int32 index) {
     return;
   }
 
-  const size_t held = receive_response(sock.fd(), response.get());
+  const size_t held = receive_response(sock.fd(), response.get(), deadline);
   response[held] = '\0';
 
   // The page is a terminated text: a NUL sent by the server ends it.

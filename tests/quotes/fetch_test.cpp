@@ -58,6 +58,7 @@ class FetchTest : public QuoteListFixture {
   void TearDown() override {
     set_failure_alert_handler({});
     set_fetch_silence_seconds(kSilenceSeconds);
+    set_fetch_deadline_seconds(kFetchDeadlineSeconds);
     set_down_image_url("");
     set_quote_host(fSavedHost);
     set_resolver(fSavedResolver);
@@ -169,6 +170,52 @@ TEST_F(FetchTest, PartOfAPageThenSilenceStoresTheLabelsThatCame) {
   expect_record("41", "-3/4", "3");
   EXPECT_TRUE(fAlerts.empty());
 }
+
+// Servers that never fall silent for the silence limit: the deadline ends
+// the fetch and what came by then is scraped.
+struct TrickleCase {
+  const char* name;
+  int pause_ms;       // between two sends
+  bool header_lines;  // header lines before the page, else bytes in its middle
+  std::string val, chg;  // the record afterwards (its volume never comes)
+};
+void PrintTo(const TrickleCase& c, std::ostream* os) { *os << c.name; }
+
+class FetchDeadlineTest : public FetchTest, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(FetchDeadlineTest, TricklingServerIsCutOffAtTheDeadline) {
+  const TrickleCase& c = GetParam();
+  set_fetch_deadline_seconds(2);
+  const std::string body = page_body("41", "3/4", true, "500");
+  const size_t volume = body.find("Volume:");
+  // What comes first, a trickle that would last a minute, then the rest.
+  std::vector<Step> steps;
+  steps.push_back(Step::send(c.header_lines ? "HTTP/1.0 200 OK\r\n"
+                                            : response(body.substr(0, volume))));
+  for (int ms = 0; ms < 60000; ms += c.pause_ms) {
+    steps.push_back(Step::pause(c.pause_ms));
+    steps.push_back(Step::send(c.header_lines ? "X-Pad: " + std::to_string(ms) + "\r\n" : "x"));
+  }
+  steps.push_back(Step::send(c.header_lines ? "\r\n" + body : body.substr(volume)));
+  steps.push_back(Step::close());
+  ScriptedServer server(steps);
+
+  const double took = fetch_from(server);
+  EXPECT_GE(took, 2.0);
+  // Well before the trickle's end, and before the silence limit could
+  // have ended it.
+  EXPECT_LT(took, kSilenceSeconds);
+  expect_record(c.val, c.chg, "3");
+  EXPECT_TRUE(fAlerts.empty());
+  // The fetch closed the connection itself.
+  EXPECT_TRUE(server.wait_for_peer_closes(1, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trickles, FetchDeadlineTest,
+    ::testing::Values(TrickleCase{"a_byte_every_100ms_after_two_labels", 100, false, "41", "-3/4"},
+                      TrickleCase{"a_header_line_every_1500ms", 1500, true, "1", "+2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FetchTest, EmptyResponseChangesNothing) {
   ScriptedServer server({Step::close()});

@@ -36,7 +36,7 @@ bool hanging_resolver(const char*, in_addr*) {
   return false;
 }
 
-enum class Wait { kLookup, kConnect, kReceive, kAlert, kSleep };
+enum class Wait { kLookup, kConnect, kReceive, kTrickle, kAlert, kSleep };
 
 struct StopCase {
   const char* name;
@@ -122,6 +122,17 @@ TEST_P(StopTest, KillEndsTheUpdaterCleanly) {
       server = std::make_unique<ScriptedServer>(std::vector<Step>{Step::hold()});
       set_quote_host(server->address());
       break;
+    case Wait::kTrickle: {
+      // A byte every 50 ms for a minute: never silent, long before the end.
+      std::vector<Step> steps;
+      for (int i = 0; i < 1200; ++i) {
+        steps.push_back(Step::send("x"));
+        steps.push_back(Step::pause(50));
+      }
+      server = std::make_unique<ScriptedServer>(steps);
+      set_quote_host(server->address());
+      break;
+    }
     case Wait::kAlert:
       set_quote_host("127.0.0.1:" + std::to_string(unused_loopback_port()));
       break;
@@ -147,8 +158,10 @@ TEST_P(StopTest, KillEndsTheUpdaterCleanly) {
       snooze(200'000);  // the connect now waits for a SYN that is dropped
       break;
     case Wait::kReceive:
+    case Wait::kTrickle:
       ASSERT_TRUE(server->wait_for_connections(1, 10000));
       ASSERT_TRUE(eventually([&] { return server->requests().size() == 1; }));
+      if (wait == Wait::kTrickle) snooze(300'000);  // a few bytes have come
       break;
     case Wait::kAlert:
       ASSERT_TRUE(eventually([&] { return fAlerts.load() == 1; }));
@@ -180,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, StopTest,
                          ::testing::Values(StopCase{"lookup", Wait::kLookup},
                                            StopCase{"connect", Wait::kConnect},
                                            StopCase{"receive", Wait::kReceive},
+                                           StopCase{"trickling_receive", Wait::kTrickle},
                                            StopCase{"alert", Wait::kAlert},
                                            StopCase{"sleep", Wait::kSleep}),
                          [](const auto& info) { return std::string(info.param.name); });
