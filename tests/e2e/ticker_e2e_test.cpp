@@ -315,17 +315,30 @@ TEST_P(TickerE2E, UnreachableServerRaisesOneAlertPerSymbolWhileTheStripRuns) {
   EXPECT_EQ(*status, 0);
 }
 
-TEST_P(TickerE2E, MissingSymbolFileAlertsAndExits255) {
-  TickerInstall install(GetParam(), std::nullopt);
-  auto ticker = Start(install, "127.0.0.1:1");
-  auto alert = find_window("^ERROR$", 10000);
-  ASSERT_TRUE(alert.has_value()) << ticker->Drain();
-  EXPECT_TRUE(find_windows("^Zentavo$").empty()) << "no strip before the alert is answered";
-  sh("xdotool windowactivate --sync " + *alert + " key Return");
-  auto status = ticker->Wait(5000);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 255);
-  EXPECT_TRUE(find_windows("^Zentavo$").empty());
+// A symbol file that is missing or not a regular file: the alert, no strip,
+// and status 255 once it is answered. Neither a FIFO nor a device may hold
+// up the start.
+TEST_P(TickerE2E, UnreadableSymbolFileAlertsAndExits255) {
+  const char* const kinds[] = {"missing", "fifo", "directory", "link_to_dev_zero"};
+  for (const std::string kind : kinds) {
+    SCOPED_TRACE(kind);
+    TickerInstall install(GetParam(), std::nullopt);
+    const std::string file = install.Dir() + "/myquotes.txt";
+    int made = 0;
+    if (kind == "fifo") made = mkfifo(file.c_str(), 0600);
+    if (kind == "directory") made = mkdir(file.c_str(), 0700);
+    if (kind == "link_to_dev_zero") made = symlink("/dev/zero", file.c_str());
+    ASSERT_EQ(made, 0);
+    auto ticker = Start(install, "127.0.0.1:1");
+    auto alert = find_window("^ERROR$", 10000);
+    ASSERT_TRUE(alert.has_value()) << ticker->Drain();
+    EXPECT_TRUE(find_windows("^Zentavo$").empty()) << "no strip before the alert is answered";
+    sh("xdotool windowactivate --sync " + *alert + " key Return");
+    auto status = ticker->Wait(5000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 255);
+    EXPECT_TRUE(find_windows("^Zentavo$").empty());
+  }
 }
 
 // Opens the strip's menu with a button, then moves the pointer off it so

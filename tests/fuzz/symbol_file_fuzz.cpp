@@ -1,6 +1,8 @@
 // The symbol-file reader over any file content, checked against a plain
 // split of the same bytes: the same words in the same order, each cut to
-// 254 bytes, each a terminated text of its own buffer.
+// 254 bytes, each a terminated text of its own buffer, no more of them and
+// no more bytes read than the limits allow.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +27,8 @@ bool separator(char c) {
 std::vector<std::string> split(const char* data, size_t size) {
   std::vector<std::string> words;
   std::string word;
-  for (size_t i = 0; i <= size; ++i) {
+  size = std::min(size, kMaxSymbolFileBytes);
+  for (size_t i = 0; i <= size && words.size() < size_t(kMaxSymbols); ++i) {
     if (i == size || separator(data[i])) {
       if (!word.empty()) words.push_back(word.substr(0, kSymbolBufferSize - 1));
       word.clear();
