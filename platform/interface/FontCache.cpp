@@ -13,6 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZENTAVO_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZENTAVO_LSAN 1
+#endif
+#endif
+#ifdef ZENTAVO_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform {
 
 struct FontFace::FreeTypeState {
@@ -26,11 +37,30 @@ struct FontFace::FreeTypeState {
 
 namespace {
 
+// The first FcInit loads fontconfig's configuration, which it keeps for the
+// life of the process. The patterns in it (Debian's 70-no-bitmaps.conf
+// rejects bitmap fonts with one) reach their elements through offsets
+// instead of pointers, which LeakSanitizer cannot follow, so at exit it
+// reports those elements as lost (288 bytes) and the process fails. Only
+// that one load is hidden from it; every later fontconfig call, ours
+// included, is checked as usual.
+bool LoadFontConfig() {
+  static bool loaded = false;
+  if (loaded) return true;
+  {
+#ifdef ZENTAVO_LSAN
+    __lsan::ScopedDisabler hide;
+#endif
+    loaded = FcInit();
+  }
+  return loaded;
+}
+
 // fontconfig's best match for a pattern: its file and face index.
 bool MatchPattern(const std::string& pattern, std::string* file, int* index) {
   static std::mutex fcLock;
   std::lock_guard<std::mutex> hold(fcLock);
-  if (!FcInit()) return false;
+  if (!LoadFontConfig()) return false;
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
   if (!pat) return false;
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);

@@ -145,6 +145,24 @@ TEST_P(TickerE2E, StripDocksFullWidthAtTheBottomAndShowsQuotes) {
   EXPECT_TRUE(ticker->Running());
 }
 
+// With the font fontconfig picks (no ZENTAVO_FONT_FILE), a quit ends with
+// status 0; in the ASan build that means LeakSanitizer found nothing.
+TEST_P(TickerE2E, QuitWithTheSystemFontEndsWithStatusZero) {
+  Prepare();
+  ASSERT_NO_FATAL_FAILURE(Launch({{"ZENTAVO_FONT_FILE", ""}}));
+  // Text on the strip: the font has been looked up and drawn with.
+  int amber = 0;
+  for (int tries = 0; tries < 40 && amber <= 200; ++tries) {
+    sleep_ms(250);
+    amber = count_colour(screenshot(), strip_, kAmber);
+  }
+  EXPECT_GT(amber, 200);
+  ticker_->Signal(SIGTERM);
+  auto status = ticker_->Wait(10000);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << ticker_->Drain();
+}
+
 TEST_P(TickerE2E, LoadingTextWhileTheFirstFetchWaits) {
   SilentServer silent;
   TickerInstall install(GetParam(), "IBM\n");
