@@ -28,8 +28,11 @@ function(zentavo_add_fuzzer)
     target_sources(${F_NAME} PRIVATE ${ZENTAVO_FUZZ_DIR}/ReplayMain.cpp)
     set(replay $<TARGET_FILE:${F_NAME}>)
   endif()
+  # Rechecked at every build, so that an input added to a new regression
+  # folder is replayed without configuring again by hand.
+  file(GLOB regression_inputs CONFIGURE_DEPENDS ${regressions}/*)
   set(dirs ${corpus})
-  if(EXISTS ${regressions})
+  if(regression_inputs)
     list(APPEND dirs ${regressions})
   endif()
   add_test(NAME fuzz_replay_${F_NAME} COMMAND ${replay} ${dirs})
