@@ -93,7 +93,9 @@ void stock_symbol_lookup(const char* symbol, int32 index) {
     return;
   }
 
-  if (connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
+  // The deadline bounds the whole exchange, a connect that is never answered too.
+  if (connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr,
+                     std::max<bigtime_t>(0, deadline - system_time())) < 0) {
     show_failure_alert("Failed to connect\n");
     return;
   }

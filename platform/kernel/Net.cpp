@@ -50,13 +50,19 @@ bool non_blocking(int fd) {
 }
 
 // Waits for events on fd; false (errno set) when the wait failed.
-bool wait_for(int fd, short events) {
+// timeout in microseconds, -1 for none; false with ETIMEDOUT when it passes.
+bool wait_for(int fd, short events, bigtime_t timeout = -1) {
   if (fd < 0) {  // poll would ignore it and wait forever
     errno = EBADF;
     return false;
   }
   pollfd p{fd, events, 0};
-  if (interruptible_poll(&p, 1, -1) < 0) return false;
+  const int n = interruptible_poll(&p, 1, timeout);
+  if (n < 0) return false;
+  if (n == 0) {
+    errno = ETIMEDOUT;
+    return false;
+  }
   if (p.revents & POLLNVAL) {
     errno = EBADF;
     return false;
@@ -108,7 +114,7 @@ bool resolve_host(const char* host, in_addr* out) {
   return true;
 }
 
-int connect_socket(int fd, const sockaddr* addr, socklen_t len) {
+int connect_socket(int fd, const sockaddr* addr, socklen_t len, bigtime_t timeout) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return -1;
   if (flags & O_NONBLOCK) return connect(fd, addr, len);
@@ -129,7 +135,7 @@ int connect_socket(int fd, const sockaddr* addr, socklen_t len) {
   if (connect(fd, addr, len) == 0) return 0;
   // EINTR: the connection goes on in the background, as with EINPROGRESS.
   if (errno != EINPROGRESS && errno != EINTR) return -1;
-  if (!wait_for(fd, POLLOUT)) return -1;
+  if (!wait_for(fd, POLLOUT, timeout)) return -1;
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) return -1;

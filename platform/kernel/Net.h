@@ -16,8 +16,10 @@ bool resolve_host(const char* host, in_addr* out);
 // The calls below keep the plain behaviour for sockets the caller made
 // non-blocking. SIGPIPE is never raised.
 //
-// connect(2); blocks until connected or failed. -1 with errno on failure.
-int connect_socket(int fd, const sockaddr* addr, socklen_t len);
+// connect(2); blocks until connected or failed, or for at most timeout
+// microseconds when one is given (-1: as long as the kernel tries; then
+// ETIMEDOUT). -1 with errno on failure.
+int connect_socket(int fd, const sockaddr* addr, socklen_t len, bigtime_t timeout = -1);
 // send(2) of the whole buffer as far as the peer takes it; -1 on failure.
 ssize_t send_socket(int fd, const void* buf, size_t len, int flags);
 // recv(2): bytes received, 0 after the peer closed, -1 on error.

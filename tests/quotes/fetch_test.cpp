@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -216,6 +217,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TrickleCase{"a_byte_every_100ms_after_two_labels", 100, false, "41", "-3/4"},
                       TrickleCase{"a_header_line_every_1500ms", 1500, true, "1", "+2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A listener whose one-place accept queue is taken: the kernel drops the
+// next SYN, so a connect to it is never answered.
+class UnansweredListener {
+ public:
+  UnansweredListener() {
+    fListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fListener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fListener, 0), 0);
+    socklen_t len = sizeof a;
+    getsockname(fListener, reinterpret_cast<sockaddr*>(&a), &len);
+    fAddress = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    fFiller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(fFiller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~UnansweredListener() {
+    close(fFiller);
+    close(fListener);
+  }
+  const std::string& address() const { return fAddress; }
+
+ private:
+  int fListener = -1, fFiller = -1;
+  std::string fAddress;
+};
+
+TEST_F(FetchTest, AConnectNeverAnsweredEndsAtTheDeadline) {
+  set_fetch_deadline_seconds(2);
+  UnansweredListener listener;
+  set_quote_host(listener.address());
+  const auto start = Clock::now();
+  stock_symbol_lookup(list[0].quote, 0);
+  const double took = seconds_since(start);
+  EXPECT_GE(took, 1.5);
+  EXPECT_LT(took, 30.0) << "the kernel's own connect timeout is minutes";
+  EXPECT_EQ(fAlerts, std::vector<std::string>{"Failed to connect\n"});
+  expect_record("1", "+2", "3");
+}
 
 TEST_F(FetchTest, EmptyResponseChangesNothing) {
   ScriptedServer server({Step::close()});
