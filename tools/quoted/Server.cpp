@@ -1,6 +1,7 @@
 #include "Server.h"
 
-#include "Response.h"
+#include "Exchange.h"
+#include "LogText.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -30,23 +31,39 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kLineLimit = 8192;   // request line
-constexpr size_t kHeadLimit = 16384;  // request line and header fields
-constexpr size_t kBodyLimit = 8192;
-constexpr size_t kLoggedLine = 200;   // of a request line in the log
 constexpr size_t kReadSize = 4096;
+// A refused connection waits this long at most for its client to close.
+constexpr std::chrono::milliseconds kRefusedLinger{1000};
+// Refused connections waiting for their clients to close, at least.
+constexpr size_t kRefusedAtLeast = 64;
 
 std::string endpoint_text(const tcp::endpoint& e) {
   const std::string a = e.address().to_string();
   return (e.address().is_v6() ? "[" + a + "]" : a) + ":" + std::to_string(e.port());
 }
 
-// A request line as the log shows it: printable, and cut when long.
-std::string loggable(std::string_view line) {
-  std::string out;
-  for (unsigned char c : line.substr(0, kLoggedLine)) out += (c >= 0x20 && c < 0x7f && c != '"') ? char(c) : '?';
-  if (line.size() > kLoggedLine) out += "...";
-  return out;
+constexpr std::string_view kBusy =
+    "HTTP/1.0 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n"
+    "Connection: close\r\n\r\nToo many clients.\n";
+constexpr size_t kBusyBody = 18;
+
+// Over the limit: reads and drops what the client has sent so far (closing
+// with it unread would reset the connection, and the client could lose the
+// answer), keeping the start of its request line for the log, and writes
+// the 503. True when all of it was written.
+bool answer_busy(int fd, std::string& line) {
+  std::array<char, 4096> drop;
+  bool line_ended = false;
+  for (int reads = 0; reads < 16; ++reads) {
+    const ssize_t n = ::recv(fd, drop.data(), drop.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && !line_ended && line.size() <= kLoggedText; ++i) {
+      line_ended = drop[i] == '\r' || drop[i] == '\n';
+      if (!line_ended) line += drop[i];
+    }
+  }
+  return ::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kBusy.size());
 }
 
 std::string log_time() {
@@ -90,11 +107,13 @@ struct Server::Impl {
 
   Service& service;
   ServerOptions options;
-  // Open connections, oldest deadline first: every deadline is "now plus
-  // the timeout", so a connection whose deadline is renewed moves to the
-  // back, and one periodic sweep from the front finds all that are late
-  // without a timer per connection.
-  std::list<Session*> sessions;
+  // Open connections, oldest deadline first: every deadline in a list is
+  // "now plus the same delay", so a connection whose deadline is renewed
+  // moves to the back, and one periodic sweep from the front finds all
+  // that are late without a timer per connection. Refused connections,
+  // which only take their answer and go, have a list (and a delay) of
+  // their own.
+  std::list<Session*> sessions, refused;
 
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
@@ -114,13 +133,14 @@ struct Server::Impl {
     sweep.cancel();
     io.stop();
   }
-  void Log(int fd, std::string_view request_line, int status, size_t bytes, std::string_view note) {
+  // note: the symbol asked for (from_client) or why nothing was answered.
+  void Log(int fd, std::string_view request_line, int status, size_t bytes, std::string_view note,
+           bool from_client = false) {
     if (!options.log) return;
-    std::string line = peer_text(fd) + " [" + log_time() + "] \"" + loggable(request_line) + "\" " +
-                       std::to_string(status) + " " + std::to_string(bytes);
-    if (!note.empty()) line += " " + std::string(note);
-    options.log(line);
+    options.log(access_log_line(peer_text(fd), log_time(), request_line, status, bytes, note, from_client));
   }
+  std::chrono::milliseconds RefusedLinger() const { return std::min(options.timeout, kRefusedLinger); }
+  size_t RefusedLimit() const { return std::max(kRefusedAtLeast, options.max_connections); }
 
   static std::string peer_text(int fd) {
     sockaddr_storage addr{};
@@ -133,43 +153,56 @@ struct Server::Impl {
   }
 };
 
-// One connection: read one request, write one response, close.
+// One connection: read one request, write one response, close; or, for a
+// connection over the limit, take what it sent, answer 503 and close.
 //
 // Most clients have sent their whole request by the time it is accepted
 // and take the whole response into their socket buffer, so the session
 // first tries to do everything at once on the bare descriptor. Only when
 // the request is incomplete or the response does not fit does it hand the
 // descriptor to Asio and wait for the rest, under the connection's
-// deadline.
+// deadline. What the request gets is the Exchange's to say.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server::Impl& server, int fd) : fServer(server), fFd(fd), fSocket(server.io) {
-    fPlace = fServer.sessions.insert(fServer.sessions.end(), this);
-    fDeadline = std::chrono::steady_clock::now() + fServer.options.timeout;
-    fParser.header_limit(kHeadLimit);
-    fParser.body_limit(kBodyLimit);
-    fParser.eager(true);
+  Session(Server::Impl& server, int fd, bool refused)
+      : fServer(server),
+        fFd(fd),
+        fSocket(server.io),
+        fList(refused ? server.refused : server.sessions),
+        fDelay(refused ? server.RefusedLinger() : server.options.timeout),
+        fExchange(server.service, server.options.clock) {
+    fPlace = fList.insert(fList.end(), this);
+    fDeadline = std::chrono::steady_clock::now() + fDelay;
   }
   ~Session() {
-    fServer.sessions.erase(fPlace);
+    fList.erase(fPlace);
     if (!fSocket.is_open() && fFd >= 0) ::close(fFd);
   }
 
   void Start() {
     for (;;) {
-      auto space = fBuffer.prepare(kReadSize);
+      const std::span<char> space = fExchange.Space(kReadSize);
       const ssize_t n = ::recv(fFd, space.data(), space.size(), 0);
       if (n > 0) {
-        fBuffer.commit(static_cast<size_t>(n));
-        if (Feed()) return;
+        if (fExchange.Commit(static_cast<size_t>(n))) return Answer();
         continue;
       }
       if (n == 0) return AtEnd();
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return OnRead(beast::error_code(errno, beast::system_category()));
+      return AtEnd();
     }
     if (GoAsync()) ReadMore();
+  }
+
+  // Over the limit: the request that has come is read and dropped (closing
+  // with it unread would reset the connection, and the client would lose
+  // the answer), the 503 sent, and the connection closed gracefully.
+  void Refuse() {
+    std::string line;
+    const bool sent = answer_busy(fFd, line);
+    fServer.Log(fFd, line, 503, kBusyBody, sent ? "too many connections" : "too many connections, not delivered");
+    Linger();
   }
 
   std::chrono::steady_clock::time_point Deadline() const { return fDeadline; }
@@ -179,8 +212,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (fExpired) return;
     fExpired = true;
     if (!fLingering)
-      fServer.Log(fFd, fWriting ? fRequestLine : LineSoFar(), 0, 0,
-                fWriting ? "timed out writing" : "timed out reading");
+      fServer.Log(fFd, fWriting ? fExchange.Result().request_line : fExchange.LineSoFar(), 0, 0,
+                  fWriting ? "timed out writing" : "timed out reading");
     beast::error_code ignored;
     if (fSocket.is_open())
       fSocket.close(ignored);
@@ -195,104 +228,34 @@ class Session : public std::enable_shared_from_this<Session> {
     if (fSocket.is_open()) return true;
     beast::error_code ec;
     fSocket.assign(fServer.acceptor.local_endpoint(ec).protocol(), fFd, ec);
-    if (ec) fServer.Log(fFd, fFirstLine, 0, 0, "cannot wait: " + ec.message());
+    if (ec) fServer.Log(fFd, fExchange.LineSoFar(), 0, 0, "cannot wait: " + ec.message());
     return !ec;
   }
 
-  // The request line, or as much of it as has come.
-  std::string LineSoFar() const {
-    if (fLineSeen) return fFirstLine;
-    const std::string_view data(static_cast<const char*>(fBuffer.data().data()), fBuffer.size());
-    return std::string(data.substr(0, std::min(data.find_first_of("\r\n"), kLoggedLine + 1)));
-  }
-
   void ReadMore() {
-    fSocket.async_read_some(fBuffer.prepare(kReadSize), [self = shared_from_this()](beast::error_code ec, size_t n) {
-      if (self->fExpired) return;
-      if (ec == asio::error::eof) return self->AtEnd();
-      if (ec) return self->OnRead(ec);
-      self->fBuffer.commit(n);
-      if (!self->Feed()) self->ReadMore();
-    });
+    const std::span<char> space = fExchange.Space(kReadSize);
+    fSocket.async_read_some(asio::buffer(space.data(), space.size()),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (self->fExpired) return;
+                              if (ec) return self->AtEnd();  // closed, or reset
+                              if (self->fExchange.Commit(n)) return self->Answer();
+                              self->ReadMore();
+                            });
   }
 
-  // Parses what has arrived. True when the session has answered or given
-  // up, false when it needs more. The request line is measured before the
-  // parser sees it, since the parser drops it once it is complete.
-  bool Feed() {
-    if (!fLineSeen) {
-      const std::string_view data(static_cast<const char*>(fBuffer.data().data()), fBuffer.size());
-      const size_t eol = data.find('\n');
-      if (eol == std::string_view::npos && data.size() <= kLineLimit + 1) return false;
-      std::string_view line = data.substr(0, eol);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      fLineSeen = true;
-      fFirstLine = std::string(line.substr(0, kLoggedLine + 1));
-      if (eol == std::string_view::npos || line.size() > kLineLimit) {
-        fUnread = true;
-        Answer(error_reply(414, "The request line is too long."), fFirstLine, false);
-        return true;
-      }
-    }
-    beast::error_code ec;
-    while (fBuffer.size() > 0 && !fParser.is_done()) {
-      const size_t used = fParser.put(fBuffer.data(), ec);
-      fBuffer.consume(used);
-      if (ec == http::error::need_more) {
-        ec = {};
-        break;
-      }
-      if (ec || used == 0) break;
-    }
-    if (!ec && !fParser.is_done()) return false;
-    OnRead(ec);
-    return true;
-  }
-
-  // The client closed its side.
+  // The client closed its side (or reset) before its request was whole:
+  // nobody to answer.
   void AtEnd() {
-    beast::error_code ec = http::error::end_of_stream;
-    if (fBuffer.size() > 0 || fLineSeen) fParser.put_eof(ec);
-    OnRead(ec ? ec : http::error::partial_message);
+    fExchange.End();
+    const Outcome& o = fExchange.Result();
+    if (!o.silent) fServer.Log(fFd, o.request_line, 0, 0, "closed early");
   }
 
-  void OnRead(beast::error_code ec) {
-    if (fExpired) return;
-    if (ec) {
-      fUnread = true;
-      if (ec == http::error::header_limit)
-        return Answer(error_reply(431, "The request head is too long."), fFirstLine, false);
-      if (ec == http::error::body_limit)
-        return Answer(error_reply(413, "The request body is too long."), fFirstLine, false);
-      const bool closed = ec == http::error::end_of_stream || ec == http::error::partial_message;
-      if (!closed && ec.category() == http::make_error_code(http::error::bad_target).category())
-        return Answer(error_reply(400, "The request is not HTTP/1.x."), fFirstLine, false);
-      // Reset, or closed by the client: nobody to answer.
-      if (fLineSeen || fBuffer.size() > 0) fServer.Log(fFd, LineSoFar(), 0, 0, "closed early");
-      return;
-    }
-    const auto& req = fParser.get();
-    if (req.version() != 10 && req.version() != 11) {
-      fUnread = true;
-      return Answer(error_reply(400, "The request is not HTTP/1.0 or HTTP/1.1."), fFirstLine, false);
-    }
-    fVersion = req.version();
-    const std::string_view method = req.method_string(), target = req.target();
-    std::string line = std::string(method) + " " + std::string(target) + (fVersion == 10 ? " HTTP/1.0" : " HTTP/1.1");
-    const std::time_t now = fServer.options.clock ? fServer.options.clock() : std::time(nullptr);
-    Answer(fServer.service.Handle(method, target, now), line, method == "HEAD");
-  }
-
-  void Answer(Reply reply, std::string_view request_line, bool head_only) {
-    fRequestLine = std::string(request_line);
-    fStatus = reply.status;
-    fBytes = reply.body.size();
-    fSymbol = std::move(reply.symbol);
-    fOut = response_bytes(reply, fVersion, head_only);
-
+  void Answer() {
+    const Outcome& o = fExchange.Result();
     size_t sent = 0;
-    while (!fSocket.is_open() && sent < fOut.size()) {
-      const ssize_t n = ::send(fFd, fOut.data() + sent, fOut.size() - sent, MSG_NOSIGNAL);
+    while (!fSocket.is_open() && sent < o.bytes.size()) {
+      const ssize_t n = ::send(fFd, o.bytes.data() + sent, o.bytes.size() - sent, MSG_NOSIGNAL);
       if (n > 0) {
         sent += static_cast<size_t>(n);
       } else if (n < 0 && errno == EINTR) {
@@ -303,34 +266,41 @@ class Session : public std::enable_shared_from_this<Session> {
         return Done(false);
       }
     }
-    if (sent == fOut.size()) return Done(true);
+    if (sent == o.bytes.size()) return Done(true);
 
     // A fresh time limit for taking the rest of the response.
     fWriting = true;
-    fDeadline = std::chrono::steady_clock::now() + fServer.options.timeout;
-    fServer.sessions.splice(fServer.sessions.end(), fServer.sessions, fPlace);
+    Renew();
     if (!GoAsync()) return;
-    asio::async_write(fSocket, asio::buffer(fOut.data() + sent, fOut.size() - sent),
+    asio::async_write(fSocket, asio::buffer(o.bytes.data() + sent, o.bytes.size() - sent),
                       [self = shared_from_this()](beast::error_code ec, size_t) {
                         if (!self->fExpired) self->Done(!ec);
                       });
   }
 
   void Done(bool delivered) {
-    fServer.Log(fFd, fRequestLine, fStatus, fBytes, delivered ? std::string_view(fSymbol) : "not delivered");
-    if (delivered && fUnread) Linger();
+    const Outcome& o = fExchange.Result();
+    if (delivered)
+      fServer.Log(fFd, o.request_line, o.status, o.body_size, o.symbol, true);
+    else
+      fServer.Log(fFd, o.request_line, o.status, o.body_size, "not delivered");
+    if (delivered && o.unread) Linger();
+  }
+
+  void Renew() {
+    fDeadline = std::chrono::steady_clock::now() + fDelay;
+    fList.splice(fList.end(), fList, fPlace);
   }
 
   // After answering a request that was not read to its end, closing at once
   // would reset the connection, and the client could lose the answer before
   // reading it. So the session ends its side, then reads and drops what
-  // still comes until the client closes, for one more time limit at most.
+  // still comes until the client closes, for one more delay at most.
   void Linger() {
     ::shutdown(fFd, SHUT_WR);
     if (!GoAsync()) return;
     fLingering = true;
-    fDeadline = std::chrono::steady_clock::now() + fServer.options.timeout;
-    fServer.sessions.splice(fServer.sessions.end(), fServer.sessions, fPlace);
+    Renew();
     Drain();
   }
 
@@ -343,41 +313,46 @@ class Session : public std::enable_shared_from_this<Session> {
   Server::Impl& fServer;
   int fFd;                  // closed by the destructor, or by fSocket once it owns it
   tcp::socket fSocket;
+  std::list<Session*>& fList;
   std::list<Session*>::iterator fPlace;
+  const std::chrono::milliseconds fDelay;  // of each deadline
   std::chrono::steady_clock::time_point fDeadline;
-  bool fExpired = false, fWriting = false, fUnread = false, fLingering = false, fLineSeen = false;
+  bool fExpired = false, fWriting = false, fLingering = false;
   std::array<char, 4096> fDrop;
-  beast::flat_buffer fBuffer;
-  http::request_parser<http::string_body> fParser;
-  std::string fFirstLine;    // the request line as it came, cut for the log
-  std::string fRequestLine, fSymbol, fOut;
-  unsigned fVersion = 10;
-  int fStatus = 0;
-  size_t fBytes = 0;
+  Exchange fExchange;
 };
 
 void Server::Impl::Sweep() {
   const auto period = std::clamp<std::chrono::milliseconds>(options.timeout / 4, std::chrono::milliseconds(10),
                                                             std::chrono::milliseconds(1000));
-  sweep.expires_after(period);
+  sweep.expires_after(std::min(period, RefusedLinger()));
   sweep.async_wait([this](beast::error_code ec) {
     if (ec) return;
     const auto now = std::chrono::steady_clock::now();
-    for (Session* s : sessions) {
-      if (s->Deadline() > now) break;
-      s->Expire();
+    for (auto* list : {&sessions, &refused}) {
+      for (auto it = list->begin(); it != list->end();) {
+        Session* s = *it++;  // expiring can end the session
+        if (s->Deadline() > now) break;
+        s->Expire();
+      }
     }
     Sweep();
   });
 }
 
 void Server::Impl::Refuse(int fd) {
-  static constexpr std::string_view kBusy =
-      "HTTP/1.0 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n"
-      "Connection: close\r\n\r\nToo many clients.\n";
-  Log(fd, "", 503, 0, "too many connections");
-  [[maybe_unused]] ssize_t n = ::send(fd, kBusy.data(), kBusy.size(), MSG_NOSIGNAL);
-  ::close(fd);
+  if (refused.size() >= RefusedLimit()) {
+    // A flood: no room to wait for these clients to close. The answer still
+    // goes, and with what has come read, the close is a clean one unless
+    // more is on its way.
+    std::string line;
+    const bool sent = answer_busy(fd, line);
+    Log(fd, line, 503, kBusyBody, sent ? "too many connections, closed at once" : "too many connections, not delivered");
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    return;
+  }
+  std::make_shared<Session>(*this, fd, true)->Refuse();
 }
 
 void Server::Impl::Accept() {
@@ -406,7 +381,7 @@ void Server::Impl::AcceptReady() {
     if (sessions.size() >= options.max_connections)
       Refuse(fd);
     else
-      std::make_shared<Session>(*this, fd)->Start();
+      std::make_shared<Session>(*this, fd, false)->Start();
   }
   Accept();
 }

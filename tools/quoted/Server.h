@@ -1,12 +1,17 @@
-// The HTTP side of the quote server: one I/O thread (Boost.Asio with
-// Boost.Beast's HTTP parser) that accepts connections, reads one request
-// each, answers it through the Service and closes the connection.
+// The HTTP side of the quote server: one I/O thread (Boost.Asio) that
+// accepts connections, reads one request each, answers it through an
+// Exchange (Boost.Beast's HTTP parser and the Service) and closes the
+// connection.
 //
 // Limits that keep one client from harming the others: a connection has
 // `timeout` to deliver its whole request and again to take the whole
-// response; a request line over 8 KiB gets a 414, a head over 16 KiB a 414
-// or 431, a body over 8 KiB a 413, anything unparsable a 400; beyond
-// `max_connections` open at once a new connection gets a 503 and is closed.
+// response; the request's own limits are the Exchange's; beyond
+// `max_connections` open at once a new connection gets a 503: what it has
+// sent is read, the answer written and the connection closed gracefully
+// (its client has a second at most to close its side).
+//
+// The log callback is called on the I/O thread, so it must not wait (see
+// LogQueue); what it is given is already escaped.
 #pragma once
 #include <chrono>
 #include <ctime>

@@ -1,5 +1,7 @@
 #include "Service.h"
 
+#include <algorithm>
+
 #include "Images.h"
 #include "Target.h"
 
@@ -32,6 +34,14 @@ Reply Service::Handle(std::string_view method, std::string_view target_text, std
   if (target->path == "/quote.dll") {
     auto symbol = target->First("symbol");
     if (!symbol) return error_reply(400, "The request names no symbol.");
+    // No symbol holds a control character, and HTML has no form for most
+    // of them (not even as a character reference): such a request is
+    // refused rather than answered with a page that carries them.
+    if (std::any_of(symbol->begin(), symbol->end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+      Reply r = error_reply(400, "The symbol holds control characters.");
+      r.symbol = *symbol;
+      return r;
+    }
     Reply r{200, "text/html; charset=utf-8", {}, *symbol};
     if (auto q = fSource.Lookup(*symbol, now))
       r.body = quote_page(*q, fSettings);

@@ -5,8 +5,9 @@
 //   GET /images/nc_down.gif, nc_up.gif the arrows
 //   GET /                               a front page with a form
 // HEAD is answered like GET, without the body. A request without a symbol
-// parameter is a 400; a symbol the source does not know gets a page without
-// quote rows, status 200, as a quote service answers.
+// parameter is a 400, and so is a symbol with a control character (NUL to
+// 0x1F, DEL); a symbol the source does not know gets a page without quote
+// rows, status 200, as a quote service answers.
 #pragma once
 #include <ctime>
 #include <string>
@@ -21,7 +22,7 @@ struct Reply {
   int status = 200;
   std::string content_type;
   std::string body;
-  std::string symbol;  // the symbol asked for, for the log
+  std::string symbol;  // the symbol asked for, for the log (as it came: the log escapes it)
 };
 
 class Service {

@@ -1,6 +1,7 @@
 // zentavo-quoted: the quote server the ticker reads by default. Start
 // reading at Service.h (what is answered) and Server.h (how).
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,8 @@
 
 #include "FileSource.h"
 #include "KeyFile.h"
+#include "LogQueue.h"
+#include "LogText.h"
 #include "Options.h"
 #include "Server.h"
 #include "Service.h"
@@ -22,11 +25,9 @@ using namespace quoted;
 
 namespace {
 
-void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
 // The chain of upstream services the options name. Throws when one
 // cannot be used (Twelve Data without its key).
-std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock) {
+std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock, SourceChain::Log log) {
   std::vector<std::unique_ptr<Upstream>> services;
   for (const auto& name : o.upstreams) {
     if (name == "yahoo") {
@@ -43,8 +44,7 @@ std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock
   settings.http.timeout = o.upstream_timeout;
   settings.http.connect_timeout = std::min(o.upstream_timeout, std::chrono::milliseconds(5000));
   settings.min_interval = std::chrono::milliseconds(std::llround(1000.0 / o.requests_per_second));
-  return std::make_unique<SourceChain>(std::move(services), clock, settings,
-                                       [](const std::string& line) { log_line("zentavo-quoted: " + line); });
+  return std::make_unique<SourceChain>(std::move(services), clock, settings, std::move(log));
 }
 
 }  // namespace
@@ -57,12 +57,19 @@ int main(int argc, char** argv) {
   }
   const Options& o = *parsed.options;
   signal(SIGPIPE, SIG_IGN);
+  // Standard error from here on: written by a thread of its own, so that a
+  // log nobody reads holds up neither the requests nor the stop.
+  LogQueue log(STDERR_FILENO);
 
   try {
     SystemClock clock;
     std::unique_ptr<QuoteSource> source;
     if (!o.upstreams.empty())
-      source = upstream_chain(o, clock);
+      // What the services say, and the symbols they were asked for, are
+      // escaped like the rest of the log.
+      source = upstream_chain(o, clock, [&log](const std::string& line) {
+        log.Push("zentavo-quoted: " + log_escape(line));
+      });
     else if (o.source == "sim")
       source = std::make_unique<SimSource>(o.fractions ? PriceStyle::kFraction : PriceStyle::kDecimal);
     else
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
     so.listen = o.listen;
     so.max_connections = o.max_connections;
     so.timeout = o.timeout;
-    if (!o.quiet) so.log = log_line;
+    if (!o.quiet) so.log = [&log](const std::string& line) { log.Push(line); };
     Server server(service, so);
     server.StopOnSignals();
     const std::string bound = server.Listen();
@@ -81,13 +88,12 @@ int main(int argc, char** argv) {
     service.SetSiteUrl(o.site_url ? *o.site_url : default_site_url(o.listen, port));
 
     if (!o.quiet)
-      std::fprintf(stderr, "zentavo-quoted: %s, images at %s/images/\n", source->Describe().c_str(),
-                   service.Settings().site_url.c_str());
+      log.Push("zentavo-quoted: " + source->Describe() + ", images at " + service.Settings().site_url + "/images/");
     std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
     server.Run();
   } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "zentavo-quoted: %s\n", e.what());
+    log.Push(std::string("zentavo-quoted: ") + e.what());
     return 1;
   }
   return 0;
