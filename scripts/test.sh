@@ -26,7 +26,8 @@ for pass in ${ZENTAVO_TEST_PASSES:-plain address thread fuzz}; do
   esac
   echo "== $pass: building in $dir"
   extra=""
-  [[ -n "$sanitize" ]] && extra="-DZENTAVO_BUILD_BENCH=OFF"
+  # The sanitizer passes also keep the quote server's assertions.
+  [[ -n "$sanitize" ]] && extra="-DZENTAVO_BUILD_BENCH=OFF -DZENTAVO_QUOTED_ASSERTIONS=ON"
   ZENTAVO_BUILD_DIR="$top/$dir" ZENTAVO_SANITIZE="$sanitize" ZENTAVO_CMAKE_ARGS="$extra" \
     bash scripts/build.sh
   echo "== $pass: running the tests"

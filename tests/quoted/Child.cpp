@@ -64,6 +64,18 @@ std::optional<std::string> Child::ReadLine(int timeout_ms) {
   }
 }
 
+std::string Child::ReadStderr(int quiet_ms) {
+  std::string out;
+  char buf[4096];
+  pollfd p{fErr, POLLIN, 0};
+  while (fErr >= 0 && poll(&p, 1, quiet_ms) > 0) {
+    const ssize_t n = read(fErr, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 void Child::Signal(int signal) {
   if (!fStatus) kill(fPid, signal);
 }

@@ -17,6 +17,8 @@ class Child {
   // The next line of standard output, without its newline.
   std::optional<std::string> ReadLine(int timeout_ms);
   void Signal(int signal);
+  // What standard error has, read until it stays empty for quiet_ms.
+  std::string ReadStderr(int quiet_ms);
   // The exit status (128 + n after signal n), once it has ended.
   std::optional<int> Wait(int timeout_ms);
   // All of standard output and error after the end (call after Wait).

@@ -39,12 +39,16 @@ std::string Connection::ReadAll(int timeout_ms) {
   std::string out;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   char buf[8192];
+  fEnd = End::kTimedOut;
   while (std::chrono::steady_clock::now() < end) {
     pollfd p{fFd, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (poll(&p, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) break;
     const ssize_t n = recv(fFd, buf, sizeof buf, 0);
-    if (n <= 0) break;
+    if (n <= 0) {
+      fEnd = n == 0 ? End::kClosed : End::kReset;
+      break;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   return out;

@@ -23,12 +23,16 @@ class Connection {
   // Reads until the server closes or timeout_ms pass without a byte, or
   // until the whole time runs out.
   std::string ReadAll(int timeout_ms = 5000);
+  // How the last ReadAll ended.
+  enum class End { kClosed, kReset, kTimedOut };
+  End LastEnd() const { return fEnd; }
   // Whether the server closed (or reset) the connection within timeout_ms,
   // reading and dropping what arrives on the way.
   bool ClosedWithin(int timeout_ms);
 
  private:
   int fFd = -1;
+  End fEnd = End::kTimedOut;
 };
 
 // One exchange: connect, send, read to the end.

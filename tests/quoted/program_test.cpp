@@ -105,6 +105,36 @@ TEST(QuotedProgram, QuietAndStoppedBySignalsWithStatusZero) {
   }
 }
 
+// Standard error is a pipe that nobody reads (until the middle of the
+// test): the log fills it, and then its own queue, and still every request
+// is served, the lines that did not fit are counted where they are
+// missing, and SIGTERM stops the server with the pipe still full.
+TEST(QuotedProgram, ALogThatNobodyReadsHoldsUpNeitherRequestsNorTheStop) {
+  Started s({});
+  ASSERT_GT(s.port, 0) << s.line;
+  // 3000 lines of some 220 bytes: more than the pipe and the queue hold.
+  auto flood = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      const auto r = parse_response(round_trip(s.port, ticker_request("IBM")));
+      ASSERT_TRUE(r && r->status == 200) << "request " << i << " not answered";
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(flood());
+  // Read the log while asking once more, until the count of what was lost
+  // appears (the next line to fit brings it).
+  std::string err;
+  for (int tries = 0; tries < 100 && err.find(" log lines dropped here") == std::string::npos; ++tries) {
+    round_trip(s.port, ticker_request("MSFT"));
+    err += s.child->ReadStderr(100);
+  }
+  EXPECT_NE(err.find(" log lines dropped here: the log did not keep up\n"), std::string::npos);
+  EXPECT_NE(err.find("\" 200 "), std::string::npos);
+
+  ASSERT_NO_FATAL_FAILURE(flood());
+  s.child->Signal(SIGTERM);
+  EXPECT_EQ(s.child->Wait(10000), 0) << "the stop waits for the log";
+}
+
 TEST(QuotedProgram, TheArrowAddressFollowsTheListenAddressUnlessGiven) {
   TempDir dir;
   const std::string csv = dir.path + "/quotes.csv";

@@ -2,6 +2,7 @@
 // 1.1 clients, bad requests, and clients that are slow, silent or too many.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,10 +28,12 @@ namespace {
 
 constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
 
-// A server on 127.0.0.1 and a free port, run on a thread of its own.
+// A server on 127.0.0.1 and a free port, run on a thread of its own (from
+// Start(), when it is not started at once: until then connections wait
+// in the listen queue).
 class RunningServer {
  public:
-  explicit RunningServer(QuoteSource& source, ServerOptions options = {})
+  explicit RunningServer(QuoteSource& source, ServerOptions options = {}, bool start = true)
       : fService(source, {"", source.Describe()}) {
     options.listen = "127.0.0.1:0";
     options.log = [this](const std::string& line) {
@@ -42,6 +45,9 @@ class RunningServer {
     fAddress = fServer->Listen();
     fPort = std::stoi(fAddress.substr(fAddress.rfind(':') + 1));
     fService.SetSiteUrl("http://" + fAddress);
+    if (start) Start();
+  }
+  void Start() {
     fThread = std::thread([this] { fServer->Run(); });
   }
   ~RunningServer() { Stop(); }
@@ -49,6 +55,15 @@ class RunningServer {
     if (!fThread.joinable()) return;
     fServer->Stop();
     fThread.join();
+  }
+  // Waits (for 10 s at most) until the log holds at least n lines.
+  std::vector<std::string> LogOf(size_t n) {
+    for (int tries = 0; tries < 1000; ++tries) {
+      auto log = Log();
+      if (log.size() >= n) return log;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Log();
   }
 
   int Port() const { return fPort; }
@@ -364,4 +379,93 @@ TEST(QuotedServer, StopEndsRunWithClientsConnected) {
   EXPECT_FALSE(Connection(port).ok()) << "nobody listens any more";
   server.reset();
   EXPECT_TRUE(silent.ClosedWithin(1000));
+}
+
+// Whatever a client puts in its request reaches the log as one line of
+// printable text: no second line, no terminal escapes.
+TEST(QuotedServer, TheLogShowsWhatClientsSendEscaped) {
+  SimSource sim;
+  RunningServer server(sim);
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* logged;  // in the line, after the request line
+  } cases[] = {
+      {"a forged second line and a screen clear in the symbol",
+       "GET /quote.dll?symbol=IBM%0A127.0.0.1%20[x]%20%22GET%20/%22%20200%201%1B[2J HTTP/1.0\r\n\r\n", 400,
+       "\" 400 406 IBM\\x0A127.0.0.1\\x20[x]\\x20\\\"GET\\x20/\\\"\\x20200\\x201\\x1B[2J"},
+      {"NUL, DEL and bytes that are not UTF-8", "GET /quote.dll?symbol=A%00B%7FC%FF%C3 HTTP/1.0\r\n\r\n", 400,
+       "\" 400 406 A\\x00B\\x7FC\\xFF\\xC3"},
+      {"UTF-8 stays readable", "GET /quote.dll?symbol=N%C3%84SDAQ HTTP/1.0\r\n\r\n", 200, "\" 200 "},
+      {"raw bytes in the request line", "GET /\x1b[2J\xff HTTP/1.0\r\n\r\n", 400, "\"GET /\\x1B[2J\\xFF HTTP/1.0\" 400 "},
+  };
+  size_t lines = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = get(server.Port(), c.request);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    const auto log = server.LogOf(++lines);
+    ASSERT_EQ(log.size(), lines) << "one line per request";
+    const std::string& line = log.back();
+    EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+    for (unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << "byte " << int(ch) << " in " << line;
+  }
+  EXPECT_NE(server.Log()[2].find("N\xC3\x84SDAQ"), std::string::npos) << server.Log()[2];
+}
+
+// A client that sends part of a request line and closes (one packet: "GET"
+// and a FIN) is not answered, and nothing of the server's breaks: the
+// parser is never asked to end a message it has not seen begin.
+TEST(QuotedServer, ClientsThatCloseBeforeTheirRequestEndsAreNotAnswered) {
+  SimSource sim;
+  RunningServer server(sim);
+  for (const char* sent : {"GET", "G", "GET /quote.dll?symbol=IBM", "GET / HTTP/1.0\r\n", "GET / HTTP/1.0\r\nHost"}) {
+    SCOPED_TRACE(sent);
+    Connection c(server.Port());
+    ASSERT_TRUE(c.Send(sent));
+    ::shutdown(c.fd(), SHUT_WR);
+    EXPECT_EQ(c.ReadAll(5000), "");
+    EXPECT_EQ(c.LastEnd(), Connection::End::kClosed);
+    const auto after = get(server.Port(), ticker_request("IBM"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+  }
+  int early = 0;
+  for (const auto& line : server.Log()) early += line.find("\" 0 0 closed early") != std::string::npos;
+  EXPECT_EQ(early, 5);
+}
+
+// Clients over the limit whose requests are already there when the server
+// takes them (ticker-like: they send before they read) get their 503 and a
+// clean end, not a reset; those beyond what the server waits for too.
+TEST(QuotedServer, RefusedClientsGetTheir503AndACleanClose) {
+  SimSource sim;
+  ServerOptions o;
+  o.max_connections = 1;
+  o.timeout = std::chrono::seconds(60);
+  RunningServer server(sim, o, false);
+  Connection holder(server.Port());  // taken first, and served for the rest of the test
+  ASSERT_TRUE(holder.ok());
+  std::vector<std::unique_ptr<Connection>> clients;
+  for (int i = 0; i < 80; ++i) {  // more than the 64 refused that it waits for
+    clients.push_back(std::make_unique<Connection>(server.Port()));
+    ASSERT_TRUE(clients.back()->ok());
+    ASSERT_TRUE(clients.back()->Send(ticker_request("IBM")));
+  }
+  server.Start();
+  int clean = 0;
+  for (auto& c : clients) {
+    const auto r = parse_response(c->ReadAll(10000));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->body, "Too many clients.\n");
+    clean += c->LastEnd() == Connection::End::kClosed;
+  }
+  EXPECT_EQ(clean, 80) << "the others were reset";
+  const auto log = server.LogOf(80);
+  ASSERT_EQ(log.size(), 80u);
+  EXPECT_NE(log[0].find("\"GET /quote.dll?mode=stock&symbol=IBM&"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("\" 503 18 too many connections"), std::string::npos) << log[0];
 }

@@ -78,6 +78,41 @@ TEST(QuotedService, UnknownSymbolIsEscapedOnItsPage) {
   EXPECT_FALSE(has_labels(r.body));
 }
 
+// HTML has no form for most control characters (not even &#1;), and no
+// symbol holds one: such a symbol is refused, and its page never carries
+// the bytes. Other bytes are shown, escaped as ever.
+TEST(QuotedService, SymbolsWithControlCharactersAreRefused) {
+  SimSource sim;
+  Service service(sim, {"http://h", "x"});
+  struct Case {
+    const char* escaped;
+    std::string symbol;
+    int status;
+  } cases[] = {
+      {"%00", std::string(1, '\0'), 400},
+      {"IBM%00", std::string("IBM\0", 4), 400},
+      {"%01IBM", "\x01IBM", 400},
+      {"%1B[2JIBM", "\x1b[2JIBM", 400},
+      {"IBM%0D%0A", "IBM\r\n", 400},
+      {"IBM%09", "IBM\t", 400},
+      {"IBM%7F", "IBM\x7f", 400},
+      {"N%C3%84SDAQ", "N\xc3\x84SDAQ", 200},
+      {"%FF%80", "\xff\x80", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    const Reply r = service.Handle("GET", std::string("/quote.dll?mode=stock&symbol=") + c.escaped, kNoon);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.symbol, c.symbol) << "the log names it";
+    for (unsigned char ch : r.body) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch != 0x7f)) << "byte " << int(ch);
+    if (c.status == 400) {
+      EXPECT_NE(r.body.find("control characters"), std::string::npos);
+    } else {
+      EXPECT_NE(r.body.find(c.symbol), std::string::npos);
+    }
+  }
+}
+
 TEST(QuotedResponse, StatusLineHeadersAndBody) {
   const Reply r{200, "text/html; charset=utf-8", "<p>hi</p>", "IBM"};
   EXPECT_EQ(response_bytes(r, 10, false),

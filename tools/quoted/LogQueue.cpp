@@ -46,7 +46,6 @@ LogQueue::LogQueue(int fd, size_t capacity) : fFd(fd), fCapacity(capacity) {
 
 LogQueue::~LogQueue() {
   Close();
-  if (fOwnFd >= 0) ::close(fOwnFd);
   if (fWake >= 0) ::close(fWake);
 }
 
@@ -92,6 +91,10 @@ void LogQueue::Close(std::chrono::milliseconds wait) {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(fWake, &one, sizeof one);
   if (fThread.joinable()) fThread.join();
+  // Our copy of the descriptor goes too, so that the reader sees the end
+  // once the descriptor itself is closed.
+  if (fOwnFd >= 0) ::close(fOwnFd);
+  fOwnFd = -1;
 }
 
 uint64_t LogQueue::Dropped() const {

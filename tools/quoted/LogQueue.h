@@ -32,8 +32,8 @@ class LogQueue {
   void Push(std::string_view line);
 
   // Writes what is queued for `wait` at most, then the total dropped (when
-  // there is room for it), and ends the thread. Lines pushed later are
-  // dropped.
+  // there is room for it), ends the thread and closes the copy of the
+  // descriptor. Lines pushed later are dropped.
   void Close(std::chrono::milliseconds wait = kCloseWait);
 
   // Lines dropped so far, those left unwritten at the close included.
