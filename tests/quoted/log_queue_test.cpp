@@ -137,12 +137,12 @@ TEST(QuotedLogQueue, APipeThatNobodyReadsCostsLinesButNoWait) {
   EXPECT_EQ(log.Dropped(), before + 1);
 
   // Every gap in the numbers is announced with its size just before the
-  // line after it; the last gap before "after", the failed tries included.
+  // line after it; a last gap before "after", the failed tries included.
   const auto lines = lines_of(p.Finish());
   ASSERT_GE(lines.size(), 3u);
   long long last = -1, announced = 0;
   uint64_t written = 0;
-  for (size_t i = 0; i + 3 < lines.size(); ++i) {
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     if (const long long gap = dropped_in(lines[i], "here"); gap > 0) {
       EXPECT_EQ(announced, 0) << "one count per gap";
@@ -157,8 +157,7 @@ TEST(QuotedLogQueue, APipeThatNobodyReadsCostsLinesButNoWait) {
     announced = 0;
     ++written;
   }
-  EXPECT_EQ(announced, 0);
-  EXPECT_EQ(2999 - last + refused_afters, dropped_in(lines[lines.size() - 3], "here"));
+  EXPECT_EQ(2999 - last + refused_afters, announced) << "the lines missing before \"after\"";
   EXPECT_EQ(lines[lines.size() - 2], "after");
   EXPECT_EQ(dropped_in(lines.back(), "in all"), static_cast<long long>(before));
   EXPECT_EQ(written + before, 3000u + refused_afters) << "every line written or counted";

@@ -390,15 +390,18 @@ TEST(QuotedServer, TheLogShowsWhatClientsSendEscaped) {
     const char* name;
     std::string request;
     int status;
-    const char* logged;  // in the line, after the request line
+    const char* request_shown;  // between the quotes
+    const char* note_shown;     // at the end, after the size
   } cases[] = {
       {"a forged second line and a screen clear in the symbol",
        "GET /quote.dll?symbol=IBM%0A127.0.0.1%20[x]%20%22GET%20/%22%20200%201%1B[2J HTTP/1.0\r\n\r\n", 400,
-       "\" 400 406 IBM\\x0A127.0.0.1\\x20[x]\\x20\\\"GET\\x20/\\\"\\x20200\\x201\\x1B[2J"},
+       "GET /quote.dll?symbol=IBM%0A127.0.0.1%20[x]%20%22GET%20/%22%20200%201%1B[2J HTTP/1.0",
+       "IBM\\x0A127.0.0.1\\x20[x]\\x20\\\"GET\\x20/\\\"\\x20200\\x201\\x1B[2J"},
       {"NUL, DEL and bytes that are not UTF-8", "GET /quote.dll?symbol=A%00B%7FC%FF%C3 HTTP/1.0\r\n\r\n", 400,
-       "\" 400 406 A\\x00B\\x7FC\\xFF\\xC3"},
-      {"UTF-8 stays readable", "GET /quote.dll?symbol=N%C3%84SDAQ HTTP/1.0\r\n\r\n", 200, "\" 200 "},
-      {"raw bytes in the request line", "GET /\x1b[2J\xff HTTP/1.0\r\n\r\n", 400, "\"GET /\\x1B[2J\\xFF HTTP/1.0\" 400 "},
+       "GET /quote.dll?symbol=A%00B%7FC%FF%C3 HTTP/1.0", "A\\x00B\\x7FC\\xFF\\xC3"},
+      {"UTF-8 stays readable", "GET /quote.dll?symbol=N%C3%84SDAQ HTTP/1.0\r\n\r\n", 200,
+       "GET /quote.dll?symbol=N%C3%84SDAQ HTTP/1.0", "N\xC3\x84SDAQ"},
+      {"raw bytes in the request line", "GET /\x1b[2J\xff HTTP/1.0\r\n\r\n", 400, "GET /\\x1B[2J\\xFF HTTP/1.0", ""},
   };
   size_t lines = 0;
   for (const auto& c : cases) {
@@ -409,10 +412,13 @@ TEST(QuotedServer, TheLogShowsWhatClientsSendEscaped) {
     const auto log = server.LogOf(++lines);
     ASSERT_EQ(log.size(), lines) << "one line per request";
     const std::string& line = log.back();
-    EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+    const std::string middle = "\"" + std::string(c.request_shown) + "\" " + std::to_string(c.status) + " " +
+                               std::to_string(r->body.size());
+    const std::string end = *c.note_shown ? middle + " " + c.note_shown : middle;
+    EXPECT_NE(line.find("] " + middle), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), end.size())), end) << line;
     for (unsigned char ch : line) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << "byte " << int(ch) << " in " << line;
   }
-  EXPECT_NE(server.Log()[2].find("N\xC3\x84SDAQ"), std::string::npos) << server.Log()[2];
 }
 
 // A client that sends part of a request line and closes (one packet: "GET"

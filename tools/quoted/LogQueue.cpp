@@ -70,10 +70,10 @@ void LogQueue::Push(std::string_view line) {
       ++fDropped;
       return;
     }
-    if (fGap > 0) {
-      Enqueue(gap_line(fGap));
-      fGap = 0;
-    }
+    // The count goes in with the line after the gap, so that every entry
+    // of the queue is one line pushed.
+    if (fGap > 0) text.insert(0, gap_line(fGap));
+    fGap = 0;
     Enqueue(std::move(text));
   }
   fChanged.notify_one();
@@ -103,6 +103,7 @@ uint64_t LogQueue::Dropped() const {
 }
 
 ssize_t LogQueue::WriteSome(std::string_view data) {
+  data = data.substr(0, kChunk);
   bool ready = fKind != Kind::kPlain;  // a plain descriptor might block: wait for room first
   for (;;) {
     if (ready) {
@@ -161,25 +162,37 @@ void LogQueue::Run() {
       }
     }
   }
-  // What could not be written in time is lost too.
+  // A line begun is ended, if it can be; the rest of what could not be
+  // written in time is lost too.
+  std::string end;
+  if (fFrontWritten > 0 && !fBroken) {
+    end = fLines.front().substr(fFrontWritten);
+    fLines.pop_front();
+  }
   fDropped += fLines.size();
-  const bool broken_line = fFrontWritten > 0;
   fLines.clear();
   fQueued = fFrontWritten = 0;
   fGap = 0;
   fClosing = true;
-  const uint64_t dropped = fDropped;
   const bool broken = fBroken;
   lock.unlock();
-  if (dropped == 0 || broken) return;
-  std::string total = std::string(broken_line ? "\n" : "") + "zentavo-quoted: " + std::to_string(dropped) +
-                      " log lines dropped in all: the log did not keep up\n";
-  std::string_view rest = total;
-  while (!rest.empty()) {
-    const ssize_t n = WriteSome(rest);
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  if (broken) return;
+  auto write_all = [this](std::string_view rest) {
+    while (!rest.empty()) {
+      const ssize_t n = WriteSome(rest);
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    return rest.size();
+  };
+  const size_t cut = write_all(end);
+  lock.lock();
+  if (cut > 0) ++fDropped;
+  const uint64_t dropped = fDropped;
+  lock.unlock();
+  if (dropped == 0) return;
+  write_all(std::string(cut > 0 ? "\n" : "") + "zentavo-quoted: " + std::to_string(dropped) +
+            " log lines dropped in all: the log did not keep up\n");
 }
 
 }  // namespace quoted

@@ -56,7 +56,7 @@ class LogQueue {
 
   mutable std::mutex fMutex;
   std::condition_variable fChanged;
-  std::deque<std::string> fLines;  // each with its newline
+  std::deque<std::string> fLines;  // each with its newline (and a count of a gap before it)
   size_t fFrontWritten = 0;        // bytes of the first line already written
   size_t fQueued = 0;              // bytes in fLines
   uint64_t fGap = 0;               // dropped since the last count written
