@@ -23,7 +23,9 @@ Exchange::Exchange(Service& service, std::function<std::time_t()> clock)
     : fService(service), fClock(std::move(clock)), fParsing(std::make_unique<Parsing>()) {
   fParsing->parser.header_limit(kHeadLimit);
   fParsing->parser.body_limit(kBodyLimit);
-  fParsing->parser.eager(true);
+  // Not eager: the parser stops after the head, so that what it used of
+  // the bytes given is the head's (Parse() measures it) and no more.
+  fParsing->parser.eager(false);
 }
 
 Exchange::~Exchange() = default;
@@ -73,8 +75,20 @@ bool Exchange::Parse() {
   }
   beast::error_code ec;
   while (buffer.size() > 0 && !parser.is_done()) {
+    const bool in_head = !parser.is_header_done();
     const size_t used = parser.put(buffer.data(), ec);
     buffer.consume(used);
+    // The parser measures its limit from where it stands, and it stands
+    // further on once it has taken some of the fields, so how much head it
+    // lets through would depend on how the bytes came. The limit is kept
+    // here over the whole head instead.
+    if (in_head) {
+      fHeadSize += used;
+      if (!ec || ec == http::error::need_more) {
+        if (fHeadSize + (parser.is_header_done() ? 0 : buffer.size()) > kHeadLimit) ec = http::error::header_limit;
+      }
+      if (ec == http::error::header_limit) break;
+    }
     if (ec == http::error::need_more) {
       ec = {};
       break;

@@ -68,6 +68,7 @@ class Exchange {
   std::function<std::time_t()> fClock;
   std::unique_ptr<Parsing> fParsing;
   bool fLineSeen = false, fDone = false;
+  size_t fHeadSize = 0;  // of the head, as far as the parser has taken it
   std::string fFirstLine;  // the request line as it came, cut for the log
   Outcome fOutcome;
 };
