@@ -1,5 +1,5 @@
-// One connection's request handling without the socket: the limits hold
-// the same wherever the client's bytes break.
+// One connection's request handling without the socket: the same bytes get
+// the same answer, limits included, wherever the client's bytes break.
 #include <gtest/gtest.h>
 
 #include "Exchange.h"
@@ -28,9 +28,10 @@ std::string post_of(size_t body) {
 
 }  // namespace
 
-// The fuzz target over loopback found a head of 17 KiB served when its
-// bytes came in two reads, and refused when they came in one.
-TEST(QuotedExchange, LimitsHoldWhereverTheBytesBreak) {
+// The fuzz targets found a head of 17 KiB served when its bytes came in two
+// reads and refused when they came in one, and a malformed head refused
+// when it came whole but waited on when it came in pieces.
+TEST(QuotedExchange, TheSameBytesGetTheSameAnswerWhereverTheyBreak) {
   SimSource sim;
   Service service(sim, {"http://h", "x"});
   struct Case {
@@ -43,6 +44,9 @@ TEST(QuotedExchange, LimitsHoldWhereverTheBytesBreak) {
       {"a head of 17 KiB", head_of(17178), 431},
       {"a body of 8 KiB", post_of(8192), 405},
       {"a body a byte over", post_of(8193), 413},
+      {"a bare line feed in the head",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: \r\nContent-Length: 405\r\n\n\r\n", 400},
+      {"a bad field in a head cut short", "GET / HTTP/1.0\r\nX\x01: y\r\nHost: x", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,9 +23,7 @@ Exchange::Exchange(Service& service, std::function<std::time_t()> clock)
     : fService(service), fClock(std::move(clock)), fParsing(std::make_unique<Parsing>()) {
   fParsing->parser.header_limit(kHeadLimit);
   fParsing->parser.body_limit(kBodyLimit);
-  // Not eager: the parser stops after the head, so that what it used of
-  // the bytes given is the head's (Parse() measures it) and no more.
-  fParsing->parser.eager(false);
+  fParsing->parser.eager(true);
 }
 
 Exchange::~Exchange() = default;
@@ -55,6 +53,23 @@ std::string Exchange::LineSoFar() const {
   return std::string(text.substr(0, std::min(text.find_first_of("\r\n"), kLoggedText + 1)));
 }
 
+// The parser gets the head only once it is whole (or holds a bare line
+// feed, which the parser refuses at once). Given a head in pieces, the
+// parser takes some of its fields, then measures its limit from where it
+// stands and, on a head cut short, waits for the rest or judges what it has
+// depending on where the bytes broke; given it whole, it answers the same
+// bytes the same however they came.
+Exchange::Head Exchange::HeadState() {
+  const auto data = fParsing->buffer.data();
+  const std::string_view text(static_cast<const char*>(data.data()), std::min(data.size(), kHeadLimit));
+  for (size_t at; (at = text.find('\n', fScanned)) != std::string_view::npos; fScanned = at + 1) {
+    if (at == 0 || text[at - 1] != '\r') return Head::kReady;
+    if (at >= 3 && text.substr(at - 3, 4) == "\r\n\r\n") return Head::kReady;
+  }
+  fScanned = text.size();
+  return data.size() >= kHeadLimit ? Head::kTooLong : Head::kCutShort;
+}
+
 // The request line is measured before the parser sees it, since the parser
 // drops it once it is complete.
 bool Exchange::Parse() {
@@ -73,22 +88,17 @@ bool Exchange::Parse() {
       return true;
     }
   }
+  if (!fHeadSeen) {
+    switch (HeadState()) {
+      case Head::kCutShort: return false;
+      case Head::kTooLong: Finish(431, "The request head is too long."); return true;
+      case Head::kReady: fHeadSeen = true;
+    }
+  }
   beast::error_code ec;
   while (buffer.size() > 0 && !parser.is_done()) {
-    const bool in_head = !parser.is_header_done();
     const size_t used = parser.put(buffer.data(), ec);
     buffer.consume(used);
-    // The parser measures its limit from where it stands, and it stands
-    // further on once it has taken some of the fields, so how much head it
-    // lets through would depend on how the bytes came. The limit is kept
-    // here over the whole head instead.
-    if (in_head) {
-      fHeadSize += used;
-      if (!ec || ec == http::error::need_more) {
-        if (fHeadSize + (parser.is_header_done() ? 0 : buffer.size()) > kHeadLimit) ec = http::error::header_limit;
-      }
-      if (ec == http::error::header_limit) break;
-    }
     if (ec == http::error::need_more) {
       ec = {};
       break;

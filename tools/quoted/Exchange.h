@@ -60,6 +60,8 @@ class Exchange {
 
  private:
   struct Parsing;
+  enum class Head { kCutShort, kTooLong, kReady };
+  Head HeadState();
   bool Parse();
   void Finish(int status_from_error, const char* detail);
   void Answer(Reply reply, std::string request_line, unsigned version, bool head_only);
@@ -67,8 +69,8 @@ class Exchange {
   Service& fService;
   std::function<std::time_t()> fClock;
   std::unique_ptr<Parsing> fParsing;
-  bool fLineSeen = false, fDone = false;
-  size_t fHeadSize = 0;  // of the head, as far as the parser has taken it
+  bool fLineSeen = false, fHeadSeen = false, fDone = false;
+  size_t fScanned = 0;  // bytes looked through for the end of the head
   std::string fFirstLine;  // the request line as it came, cut for the log
   Outcome fOutcome;
 };
