@@ -29,8 +29,8 @@ std::string post_of(size_t body) {
 }  // namespace
 
 // The fuzz targets found a head of 17 KiB served when its bytes came in two
-// reads and refused when they came in one, and a malformed head refused
-// when it came whole but waited on when it came in pieces.
+// reads and refused when they came in one, and malformed heads refused when
+// they came whole but waited on when they came in pieces.
 TEST(QuotedExchange, TheSameBytesGetTheSameAnswerWhereverTheyBreak) {
   SimSource sim;
   Service service(sim, {"http://h", "x"});
@@ -47,6 +47,8 @@ TEST(QuotedExchange, TheSameBytesGetTheSameAnswerWhereverTheyBreak) {
       {"a bare line feed in the head",
        "POST / HTTP/1.1\r\nTransfer-Encoding: \r\nContent-Length: 405\r\n\n\r\n", 400},
       {"a bad field in a head cut short", "GET / HTTP/1.0\r\nX\x01: y\r\nHost: x", 0},
+      {"a version too short to judge, then more", "POST /quote.dll H\nsTransfer-Encoding: chunkedymbol=IBM\n", 400},
+      {"a version too short to judge, at the end", "GET / H\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "Exchange.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -11,6 +12,7 @@
 
 namespace quoted {
 
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
@@ -23,7 +25,9 @@ Exchange::Exchange(Service& service, std::function<std::time_t()> clock)
     : fService(service), fClock(std::move(clock)), fParsing(std::make_unique<Parsing>()) {
   fParsing->parser.header_limit(kHeadLimit);
   fParsing->parser.body_limit(kBodyLimit);
-  fParsing->parser.eager(true);
+  // Not eager: given the head, the parser stops at its end; the body is
+  // given afterwards.
+  fParsing->parser.eager(false);
 }
 
 Exchange::~Exchange() = default;
@@ -53,18 +57,22 @@ std::string Exchange::LineSoFar() const {
   return std::string(text.substr(0, std::min(text.find_first_of("\r\n"), kLoggedText + 1)));
 }
 
-// The parser gets the head only once it is whole (or holds a bare line
-// feed, which the parser refuses at once). Given a head in pieces, the
-// parser takes some of its fields, then measures its limit from where it
-// stands and, on a head cut short, waits for the rest or judges what it has
-// depending on where the bytes broke; given it whole, it answers the same
-// bytes the same however they came.
+// The parser gets the head only once it is whole, and then the head alone.
+// Given a head in pieces, the parser takes some of its fields, then
+// measures its limit from where it stands; given a head cut short (or one
+// whose last line is too short to judge), it waits for more or judges what
+// it has depending on where the bytes broke. Given the whole head by
+// itself, it answers the same bytes the same however they came. A bare
+// line feed, which it never takes, is refused at once.
 Exchange::Head Exchange::HeadState() {
   const auto data = fParsing->buffer.data();
   const std::string_view text(static_cast<const char*>(data.data()), std::min(data.size(), kHeadLimit));
   for (size_t at; (at = text.find('\n', fScanned)) != std::string_view::npos; fScanned = at + 1) {
-    if (at == 0 || text[at - 1] != '\r') return Head::kReady;
-    if (at >= 3 && text.substr(at - 3, 4) == "\r\n\r\n") return Head::kReady;
+    if (at == 0 || text[at - 1] != '\r') return Head::kBareLineFeed;
+    if (at >= 3 && text.substr(at - 3, 4) == "\r\n\r\n") {
+      fHeadEnd = at + 1;
+      return Head::kWhole;
+    }
   }
   fScanned = text.size();
   return data.size() >= kHeadLimit ? Head::kTooLong : Head::kCutShort;
@@ -88,15 +96,26 @@ bool Exchange::Parse() {
       return true;
     }
   }
-  if (!fHeadSeen) {
-    switch (HeadState()) {
-      case Head::kCutShort: return false;
-      case Head::kTooLong: Finish(431, "The request head is too long."); return true;
-      case Head::kReady: fHeadSeen = true;
-    }
-  }
   beast::error_code ec;
-  while (buffer.size() > 0 && !parser.is_done()) {
+  if (!parser.is_header_done()) {
+    switch (HeadState()) {
+      case Head::kCutShort:
+        return false;
+      case Head::kTooLong:
+        Finish(431, "The request head is too long.");
+        return true;
+      case Head::kBareLineFeed:
+        Finish(400, "The request is not HTTP/1.x.");
+        return true;
+      case Head::kWhole:
+        break;
+    }
+    const size_t used = parser.put(asio::buffer(buffer.data().data(), fHeadEnd), ec);
+    buffer.consume(used);
+    if (!ec && !parser.is_header_done()) ec = http::error::bad_line_ending;  // a head it cannot end
+    if (ec == http::error::need_more) ec = http::error::bad_line_ending;
+  }
+  while (!ec && buffer.size() > 0 && !parser.is_done()) {
     const size_t used = parser.put(buffer.data(), ec);
     buffer.consume(used);
     if (ec == http::error::need_more) {

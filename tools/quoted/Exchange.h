@@ -60,7 +60,7 @@ class Exchange {
 
  private:
   struct Parsing;
-  enum class Head { kCutShort, kTooLong, kReady };
+  enum class Head { kCutShort, kWhole, kTooLong, kBareLineFeed };
   Head HeadState();
   bool Parse();
   void Finish(int status_from_error, const char* detail);
@@ -69,8 +69,9 @@ class Exchange {
   Service& fService;
   std::function<std::time_t()> fClock;
   std::unique_ptr<Parsing> fParsing;
-  bool fLineSeen = false, fHeadSeen = false, fDone = false;
+  bool fLineSeen = false, fDone = false;
   size_t fScanned = 0;  // bytes looked through for the end of the head
+  size_t fHeadEnd = 0;  // where it ends, once it has all come
   std::string fFirstLine;  // the request line as it came, cut for the log
   Outcome fOutcome;
 };
