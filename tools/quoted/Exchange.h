@@ -4,9 +4,10 @@
 // the tests drive it with bytes of their own through serve_bytes().
 //
 // Limits: a request line over 8 KiB gets a 414, a head over 16 KiB a 431,
-// a body over 8 KiB a 413, anything unparsable a 400. A request ends with
-// its head or its declared body; a client that closes or resets before
-// that is not answered.
+// a body over 8 KiB a 413, anything unparsable (a bare line feed included)
+// a 400. A request ends with its head or its declared body; a client that
+// closes or resets before that is not answered. The same bytes get the same
+// answer however they are cut into reads.
 #pragma once
 #include <cstddef>
 #include <ctime>
