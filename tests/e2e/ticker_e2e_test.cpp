@@ -191,7 +191,7 @@ TEST_P(TickerE2E, LoadingTextWhileTheFirstFetchWaits) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(status.has_value()) << "still running after a close request";
   EXPECT_EQ(*status, 0);
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(seconds, 5.0);  // bench/kill_latency measures how soon; this only says "not stuck"
 }
 
 TEST_P(TickerE2E, ArrowKeysDockParkAndResize) {

@@ -210,6 +210,10 @@ TEST(Looper, HandlerKillsAThreadWaitingForItsLock) {
   };
   thread_id t = looper->Run();
   ASSERT_EQ(resume_thread(runner.id), B_OK);
+  // On a busy machine the worker may not have begun yet: a kill then would
+  // find no wait (and no stack) to end.
+  for (int i = 0; i < 5000 && !runner.entered.load(); i++) snooze(1000);
+  ASSERT_TRUE(runner.entered.load());
   ASSERT_EQ(looper->PostMessage(1u), B_OK);
   ASSERT_EQ(looper->PostMessage(B_QUIT_REQUESTED), B_OK);
   ASSERT_EQ(wait_for_thread(t, nullptr), B_OK);
