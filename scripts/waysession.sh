@@ -57,7 +57,18 @@ sway_pid=
 cmd_pid=
 cleanup() {
   [ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
-  [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+  if [ -n "$sway_pid" ]; then
+    # The compositor's whole process group: the helper that starts Xwayland
+    # and Xwayland itself outlive sway otherwise.
+    kill -TERM -- "-$sway_pid" 2>/dev/null
+    for _ in $(seq 1 60); do  # bounded: 3 s for sway to go
+      state=$(awk '{print $3}' "/proc/$sway_pid/stat" 2>/dev/null)
+      [ -z "$state" ] || [ "$state" = Z ] && break
+      sleep 0.05
+    done
+    kill -KILL -- "-$sway_pid" 2>/dev/null
+    wait "$sway_pid" 2>/dev/null
+  fi
   rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -80,7 +91,7 @@ CONF
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u SWAYSOCK HOME="$home" XDG_RUNTIME_DIR="$runtime" \
   WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  "${as_user[@]}" sway -c "$runtime/sway.conf" >"$runtime/sway.log" 2>&1 </dev/null &
+  setsid "${as_user[@]}" sway -c "$runtime/sway.conf" >"$runtime/sway.log" 2>&1 </dev/null &
 sway_pid=$!
 ready=0
 for _ in $(seq 1 300); do  # bounded: 15 s

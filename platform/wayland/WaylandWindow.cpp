@@ -167,6 +167,7 @@ bool WaylandWindow::Init(std::string* error) {
 }
 
 WaylandWindow::~WaylandWindow() {
+  if (fYieldedBy) Hide();
   if (IsStrip()) {
     std::lock_guard<std::mutex> hold(gStripsLock);
     gStrips.erase(std::remove(gStrips.begin(), gStrips.end(), this), gStrips.end());
@@ -224,7 +225,7 @@ void WaylandWindow::MakeStripRole() {
   // Focus on demand: the compositor gives the strip the keyboard when it is
   // clicked. Before version 4 the strip takes it itself on a click.
   zwlr_layer_surface_v1_set_keyboard_interactivity(
-      fLayer, fConnection->layer_shell_version() >= 4
+      fLayer, fConnection->layer_shell_version() >= 4 && fKeyboardYields == 0
                   ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
                   : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
   fPlacementSent = false;
@@ -357,11 +358,43 @@ void WaylandWindow::Show() {
     case WindowRole::Normal:
     case WindowRole::Dialog: MakeToplevelRole(); break;
   }
+  if (fSpec.role == WindowRole::Dialog) {
+    fYieldedBy = StripDrivenByThisThread();
+    if (fYieldedBy) fYieldedBy->YieldKeyboard();
+  }
+  fConnection->Flush();
+}
+
+void WaylandWindow::YieldKeyboard() {
+  if (fKeyboardYields++ > 0 || !fLayer) return;
+  zwlr_layer_surface_v1_set_keyboard_interactivity(fLayer,
+                                                   ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+  wl_surface_commit(fSurface);
+  fConnection->Flush();
+}
+
+void WaylandWindow::TakeKeyboardBack() {
+  if (fKeyboardYields == 0 || --fKeyboardYields > 0 || !fLayer) return;
+  // On demand again: the strip has the keyboard at its next click.
+  if (fConnection->layer_shell_version() >= 4)
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        fLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
+  fKeyboardExclusive = false;
+  wl_surface_commit(fSurface);
   fConnection->Flush();
 }
 
 void WaylandWindow::Hide() {
   if (!fShown) return;
+  if (fYieldedBy) {
+    {
+      std::lock_guard<std::mutex> hold(gStripsLock);
+      if (std::find(gStrips.begin(), gStrips.end(), fYieldedBy) == gStrips.end())
+        fYieldedBy = nullptr;
+    }
+    if (fYieldedBy) fYieldedBy->TakeKeyboardBack();
+    fYieldedBy = nullptr;
+  }
   DestroySurface();
   fConnection->Flush();
 }
@@ -570,7 +603,8 @@ bool WaylandWindow::NextEvent(Event* event) {
 }
 
 void WaylandWindow::Pressed(uint32_t) {
-  if (!IsStrip() || !fLayer || fConnection->layer_shell_version() >= 4 || fKeyboardExclusive)
+  if (!IsStrip() || !fLayer || fConnection->layer_shell_version() >= 4 || fKeyboardExclusive ||
+      fKeyboardYields > 0)
     return;
   zwlr_layer_surface_v1_set_keyboard_interactivity(
       fLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);

@@ -64,6 +64,12 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   bool IsStrip() const { return fSpec.role == WindowRole::Strip; }
   void WaitForFrame(int64_t period_ns);
 
+  // An alert opened on the strip's thread must have the keyboard, which
+  // a compositor leaves with a strip that has it on demand: the strip lets
+  // it go while the alert is up.
+  void YieldKeyboard();
+  void TakeKeyboardBack();
+
   // What the compositor was last asked to do with the strip (for tests).
   const StripPlacement& placement() const { return fPlaced; }
 
@@ -103,6 +109,8 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   int fPopupX = 0, fPopupY = 0;                  // from the parent's surface
   bool fPopupPlaced = false;
   bool fKeyboardExclusive = false;  // the focus fallback of layer-shell before 4
+  int fKeyboardYields = 0;          // alerts up that the strip let the keyboard go to
+  WaylandWindow* fYieldedBy = nullptr;  // an alert: the strip that let it go
 
   StripPlacement fPlaced;
   bool fPlacementSent = false;  // fPlaced went out with a commit
