@@ -167,7 +167,7 @@ bool WaylandWindow::Init(std::string* error) {
 }
 
 WaylandWindow::~WaylandWindow() {
-  if (fYieldedBy) Hide();
+  if (fYieldedBy || fYieldFrom) Hide();
   if (IsStrip()) {
     std::lock_guard<std::mutex> hold(gStripsLock);
     gStrips.erase(std::remove(gStrips.begin(), gStrips.end(), this), gStrips.end());
@@ -207,6 +207,7 @@ void WaylandWindow::DestroySurface() {
   }
   fConfigured = false;
   fShown = false;
+  fMapped = false;
   fPlacementSent = false;
   fPopupPlaced = false;
   fKeyboardExclusive = false;
@@ -358,11 +359,25 @@ void WaylandWindow::Show() {
     case WindowRole::Normal:
     case WindowRole::Dialog: MakeToplevelRole(); break;
   }
-  if (fSpec.role == WindowRole::Dialog) {
-    fYieldedBy = StripDrivenByThisThread();
-    if (fYieldedBy) fYieldedBy->YieldKeyboard();
-  }
+  // An alert opened from the strip's thread takes the keyboard from the
+  // strip once it is up (see YieldDue).
+  if (fSpec.role == WindowRole::Dialog) fYieldFrom = StripDrivenByThisThread();
   fConnection->Flush();
+}
+
+bool WaylandWindow::StripStillThere(WaylandWindow* strip) {
+  std::lock_guard<std::mutex> hold(gStripsLock);
+  return std::find(gStrips.begin(), gStrips.end(), strip) != gStrips.end();
+}
+
+void WaylandWindow::YieldDue() {
+  if (!fYieldFrom || fYieldedBy || !fMapped) return;
+  // The compositor must have mapped the alert first: a strip that lets the
+  // keyboard go then hands it to the window focused behind it, the alert.
+  fConnection->Roundtrip(NowNs() + kReleaseWaitNs);
+  if (!StripStillThere(fYieldFrom)) return;
+  fYieldedBy = fYieldFrom;
+  fYieldedBy->YieldKeyboard();
 }
 
 void WaylandWindow::YieldKeyboard() {
@@ -386,15 +401,9 @@ void WaylandWindow::TakeKeyboardBack() {
 
 void WaylandWindow::Hide() {
   if (!fShown) return;
-  if (fYieldedBy) {
-    {
-      std::lock_guard<std::mutex> hold(gStripsLock);
-      if (std::find(gStrips.begin(), gStrips.end(), fYieldedBy) == gStrips.end())
-        fYieldedBy = nullptr;
-    }
-    if (fYieldedBy) fYieldedBy->TakeKeyboardBack();
-    fYieldedBy = nullptr;
-  }
+  if (fYieldedBy && StripStillThere(fYieldedBy)) fYieldedBy->TakeKeyboardBack();
+  fYieldedBy = nullptr;
+  fYieldFrom = nullptr;
   DestroySurface();
   fConnection->Flush();
 }
@@ -517,6 +526,7 @@ void WaylandWindow::Present(const Surface& frame, BRect dirty) {
   fDirtyY1 = y1;
   fHasContent = true;
   Commit();
+  YieldDue();
 }
 
 void WaylandWindow::Commit() {
@@ -541,6 +551,7 @@ void WaylandWindow::Commit() {
   }
   wl_surface_commit(fSurface);
   fPlacementSent = true;
+  fMapped = true;
   fConnection->Flush();
 }
 
@@ -592,6 +603,7 @@ bool WaylandWindow::NextEvent(Event* event) {
     e.type = EventType::CloseRequest;
     fQueue.push_back(e);
   }
+  YieldDue();
   if (fQueue.empty()) {
     ClearWake();
     return false;

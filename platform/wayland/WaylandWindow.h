@@ -89,6 +89,8 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void RaiseWake();
   void ClearWake();
   void Drive() { fDriver.store(gettid(), std::memory_order_relaxed); }
+  void YieldDue();
+  static bool StripStillThere(WaylandWindow* strip);
 
   friend struct WindowListeners;
 
@@ -110,7 +112,9 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   bool fPopupPlaced = false;
   bool fKeyboardExclusive = false;  // the focus fallback of layer-shell before 4
   int fKeyboardYields = 0;          // alerts up that the strip let the keyboard go to
+  WaylandWindow* fYieldFrom = nullptr;  // an alert: the strip to take the keyboard from
   WaylandWindow* fYieldedBy = nullptr;  // an alert: the strip that let it go
+  bool fMapped = false;                 // content went up since the role was made
 
   StripPlacement fPlaced;
   bool fPlacementSent = false;  // fPlaced went out with a commit

@@ -1,0 +1,54 @@
+// Helpers for tests under a headless sway (scripts/waysession.sh): the
+// screen through grim, windows through swaymsg, a virtual pointer (our
+// zentavo-test-pointer) and keys through wtype.
+#pragma once
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "../e2e/Harness.h"
+
+namespace wl {
+
+// WAYLAND_DISPLAY and SWAYSOCK are set: a sway session to test in.
+bool have_sway();
+
+// The whole output as grim sees it; empty on failure.
+e2e::Image grab();
+
+// Rows [top, bottom] where column x shows the strip's edge colour; none
+// when no row does.
+struct Rows {
+  int top = 0, bottom = -1;
+  int count() const { return bottom - top + 1; }
+};
+std::optional<Rows> strip_rows(const e2e::Image& image, int x = 0);
+
+// The rectangle of a window named name in sway's tree (x, y, width,
+// height in layout coordinates), and of the focused workspace.
+std::optional<e2e::Geometry> sway_window(const std::string& name);
+std::optional<e2e::Geometry> sway_workspace();
+
+// Keys by keysym name, through a virtual keyboard of wtype's.
+void key(const std::string& keysym);
+
+// The virtual pointer; commands return once the compositor handled them.
+class Pointer {
+ public:
+  Pointer();
+  ~Pointer();
+  Pointer(const Pointer&) = delete;
+  Pointer& operator=(const Pointer&) = delete;
+  bool ok() const { return fReady; }
+  void Move(int x, int y);
+  void Click(const std::string& button = "left");  // left, right, middle
+
+ private:
+  bool Command(const std::string& line);
+  pid_t fPid = -1;
+  int fIn = -1, fOut = -1;
+  bool fReady = false;
+};
+
+}  // namespace wl
