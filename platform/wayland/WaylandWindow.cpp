@@ -62,15 +62,19 @@ const zwlr_layer_surface_v1_listener WindowListeners::layer = {
       zwlr_layer_surface_v1_ack_configure(layer, serial);
       Of(data)->Configured();
     },
-    .closed = [](void* data, zwlr_layer_surface_v1*) {
-      // Its output went away: the strip goes up again on the next choice.
+    .closed = [](void* data, zwlr_layer_surface_v1* layer) {
+      // The compositor took the strip off its output (the output is going):
+      // it goes up again on the next choice, not on that output.
       WaylandWindow* w = Of(data);
+      if (layer != w->fLayer) return;
       const bool shown = w->fShown;
+      const uint32_t closedOn = w->fLayerOutput;
       w->DestroySurface();
       w->MakeSurface();
       w->fShown = shown;
       w->fLayerOutput = 0;
-      w->OutputsChanged();
+      w->fClosedOn = closedOn;
+      w->PlaceOnOutput();
     },
 };
 
@@ -633,6 +637,11 @@ void WaylandWindow::PointerLeft() {
 }
 
 void WaylandWindow::OutputsChanged() {
+  fClosedOn = 0;  // the outputs changed since: any may be chosen
+  PlaceOnOutput();
+}
+
+void WaylandWindow::PlaceOnOutput() {
   if (IsStrip() && fShown) {
     Output* output = fConnection->ScreenOutput();
     const uint32_t chosen = output ? output->info.global : 0;
@@ -643,7 +652,7 @@ void WaylandWindow::OutputsChanged() {
       MakeSurface();
       fShown = true;
     }
-    if (!fLayer && output) MakeStripRole();
+    if (!fLayer && output && chosen != fClosedOn) MakeStripRole();
     else if (ApplyPlacement() && fConfigured && fHasContent) Commit();
   }
   Event e;

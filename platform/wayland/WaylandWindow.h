@@ -85,6 +85,8 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void MakeOverlayRole();  // a pop-up without a parent to hang on
   void Configured();
   bool ApplyPlacement();
+  // The strip on the chosen output (made anew when that is another one).
+  void PlaceOnOutput();
   void Commit();
   void RaiseWake();
   void ClearWake();
@@ -105,6 +107,7 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   xdg_toplevel* fToplevel = nullptr;
   xdg_popup* fPopup = nullptr;
   uint32_t fLayerOutput = 0;  // registry name of the strip's output
+  uint32_t fClosedOn = 0;     // the output the compositor last took the strip off
   bool fShown = false;
   bool fConfigured = false;
   int fProposedWidth = 0, fProposedHeight = 0;  // a toplevel's configure

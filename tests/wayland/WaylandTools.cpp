@@ -24,9 +24,10 @@ bool have_sway() {
   return w && *w && s && *s;
 }
 
-Image grab() {
+Image grab(const std::string& output) {
   Image image;
-  const std::string ppm = e2e::sh("grim -t ppm - 2>/dev/null");
+  const std::string ppm =
+      e2e::sh("grim -t ppm " + (output.empty() ? std::string() : "-o " + output + " ") + "- 2>/dev/null");
   // P6, width, height, 255, then the pixels.
   int width = 0, height = 0, max = 0, used = 0;
   if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &max, &used) != 3 || max != 255)

@@ -14,8 +14,9 @@ namespace wl {
 // WAYLAND_DISPLAY and SWAYSOCK are set: a sway session to test in.
 bool have_sway();
 
-// The whole output as grim sees it; empty on failure.
-e2e::Image grab();
+// An output as grim sees it (the first when none is named); empty on
+// failure.
+e2e::Image grab(const std::string& output = "");
 
 // Rows [top, bottom] where column x shows the strip's edge colour; none
 // when no row does.

@@ -248,6 +248,29 @@ TEST_F(WaylandE2E, MenuOpensAtTheClickWithItsItemsAboutShowsAnAlertQuitEnds) {
   EXPECT_EQ(ticker_->Wait(10000), std::optional<int>(0)) << ticker_->Drain();
 }
 
+TEST_F(WaylandE2E, TheStripFollowsItsOutputsSizeAndGoesToTheNamedOneWhenItComes) {
+  ASSERT_NO_FATAL_FAILURE(Launch({{"ZENTAVO_WAYLAND_OUTPUT", "HEADLESS-2"}}));
+  // The named output is not there yet: the strip is on the first.
+  sh("swaymsg output HEADLESS-1 resolution 1280x720");
+  bool followed = false;
+  for (int i = 0; i < 100 && !followed; ++i, sleep_ms(50)) {
+    const Image shot = wl::grab("HEADLESS-1");
+    auto rows = wl::strip_rows(shot, 0);
+    followed = shot.width == 1280 && rows && rows->top == 720 - kStrip && rows->count() == kStrip &&
+               wl::strip_rows(shot, 1279) && shot.At(640, 719) == 0x606060u;
+  }
+  EXPECT_TRUE(followed) << "the strip did not follow the output to 1280x720";
+
+  sh("swaymsg create_output");
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i, sleep_ms(50)) {
+    auto there = wl::strip_rows(wl::grab("HEADLESS-2"));
+    moved = there && there->count() == kStrip && !wl::strip_rows(wl::grab("HEADLESS-1"));
+  }
+  EXPECT_TRUE(moved) << "the strip did not go to HEADLESS-2 when it came";
+  EXPECT_TRUE(ticker_->Running());
+}
+
 TEST_F(WaylandE2E, SigtermQuitsWithStatusZero) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   ticker_->Signal(SIGTERM);
