@@ -20,7 +20,7 @@ test_packages=(
   xvfb x11-xkb-utils openbox i3-wm xdotool wmctrl imagemagick x11-utils x11-xserver-utils
   curl wrk procps
   clang-14 libclang-rt-14-dev
-  sway grim wtype xwayland
+  sway grim xwayland
 )
 [[ "${1:-}" == "--test" ]] && packages+=("${test_packages[@]}")
 

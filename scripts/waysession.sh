@@ -55,8 +55,12 @@ fi
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/zentavo-waysession.XXXXXX") || exit 2
 sway_pid=
 cmd_pid=
+cmd_group=
 cleanup() {
-  [ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
+  # The command's whole process group: what a failed test left running goes
+  # with it.
+  [ -n "$cmd_pid" ] && kill -- "-$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
+  [ -n "$cmd_group" ] && kill -KILL -- "-$cmd_group" 2>/dev/null
   if [ -n "$sway_pid" ]; then
     # The compositor's whole process group: the helper that starts Xwayland
     # and Xwayland itself outlive sway otherwise.
@@ -113,8 +117,9 @@ export ZENTAVO_SWAY_PID=$sway_pid
 
 # In the background (stdin kept) so that a signal to this script reaches
 # the trap at once instead of after the command ends.
-"${as_user[@]}" "$@" <&0 &
+setsid "${as_user[@]}" "$@" <&0 &
 cmd_pid=$!
+cmd_group=$cmd_pid
 wait "$cmd_pid"
 status=$?
 cmd_pid=

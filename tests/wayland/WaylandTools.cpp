@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 extern char** environ;
 
@@ -94,22 +95,22 @@ std::optional<Geometry> sway_workspace() {
   return std::nullopt;
 }
 
-void key(const std::string& keysym) {
-  // wtype's keyboard joins the seat as it starts: a moment for clients to
-  // take it before the key.
-  e2e::sh("wtype -s 150 -k " + keysym);
-}
-
-Pointer::Pointer() {
+Input::Input(const std::string& layout) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const std::string program = e2e::binary("zentavo-test-pointer");
+  const std::string program = e2e::binary("zentavo-test-input");
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  const int rc = posix_spawn(&fPid, argv[0], &actions, nullptr, argv, environ);
+  std::vector<std::string> env = {"XKB_DEFAULT_LAYOUT=" + layout};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "XKB_DEFAULT_", 12) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&fPid, argv[0], &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -123,11 +124,11 @@ Pointer::Pointer() {
   pollfd p{fOut, POLLIN, 0};
   if (poll(&p, 1, 10000) > 0 && read(fOut, line, sizeof line - 1) > 0)
     fReady = std::strncmp(line, "ready", 5) == 0;
-  // The compositor gives clients the new pointer's capability a moment later.
+  // Clients take the new devices a moment later.
   e2e::sleep_ms(200);
 }
 
-Pointer::~Pointer() {
+Input::~Input() {
   if (fIn >= 0) {
     (void)!write(fIn, "quit\n", 5);
     close(fIn);
@@ -143,7 +144,7 @@ Pointer::~Pointer() {
   if (fOut >= 0) close(fOut);
 }
 
-bool Pointer::Command(const std::string& line) {
+bool Input::Command(const std::string& line) {
   if (!fReady) return false;
   const std::string text = line + "\n";
   if (write(fIn, text.data(), text.size()) != ssize_t(text.size())) return false;
@@ -153,8 +154,10 @@ bool Pointer::Command(const std::string& line) {
          std::strncmp(answer, "ok", 2) == 0;
 }
 
-void Pointer::Move(int x, int y) { Command("move " + std::to_string(x) + " " + std::to_string(y)); }
+void Input::Move(int x, int y) { Command("move " + std::to_string(x) + " " + std::to_string(y)); }
 
-void Pointer::Click(const std::string& button) { Command("click " + button); }
+void Input::Click(const std::string& button) { Command("click " + button); }
+
+void Input::Key(const std::string& keysym) { Command("key " + keysym); }
 
 }  // namespace wl

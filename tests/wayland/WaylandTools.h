@@ -1,6 +1,6 @@
 // Helpers for tests under a headless sway (scripts/waysession.sh): the
-// screen through grim, windows through swaymsg, a virtual pointer (our
-// zentavo-test-pointer) and keys through wtype.
+// screen through grim, windows through swaymsg, a virtual pointer and
+// keyboard (our zentavo-test-input).
 #pragma once
 #include <sys/types.h>
 
@@ -31,19 +31,23 @@ std::optional<Rows> strip_rows(const e2e::Image& image, int x = 0);
 std::optional<e2e::Geometry> sway_window(const std::string& name);
 std::optional<e2e::Geometry> sway_workspace();
 
-// Keys by keysym name, through a virtual keyboard of wtype's.
-void key(const std::string& keysym);
-
-// The virtual pointer; commands return once the compositor handled them.
-class Pointer {
+// The virtual pointer and keyboard, there for the object's life (devices
+// that come and go make the compositor move the keyboard focus); commands
+// return once the compositor has handled them.
+class Input {
  public:
-  Pointer();
-  ~Pointer();
-  Pointer(const Pointer&) = delete;
-  Pointer& operator=(const Pointer&) = delete;
+  // layout: the keyboard's XKB layout ("us", "de").
+  explicit Input(const std::string& layout = "us");
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
   bool ok() const { return fReady; }
   void Move(int x, int y);
   void Click(const std::string& button = "left");  // left, right, middle
+  // The key whose keysym (by name) that is without modifiers, or with
+  // Shift held: "Up", "minus", "KP_Add", "Escape", "plus" (on the US layout
+  // the shifted "equal" key).
+  void Key(const std::string& keysym);
 
  private:
   bool Command(const std::string& line);

@@ -1,6 +1,6 @@
 // The ticker as a user meets it on a Wayland desktop: zentavo under a
 // headless sway, fed fixed quotes by our server on loopback, seen through
-// grim and sway's tree, driven by a virtual pointer and wtype's keys.
+// grim and sway's tree, driven by a virtual pointer and keyboard.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -42,11 +42,17 @@ bool same_rows(const Image& a, const Image& b, int top, int bottom) {
   return true;
 }
 
+// The output the strip is on unless told otherwise.
+const char kScreen[] = "HEADLESS-1";
+
 class WaylandE2E : public ::testing::Test {
  protected:
+  virtual const char* Layout() const { return "us"; }
+
   void SetUp() override {
     if (!wl::have_sway()) GTEST_SKIP() << "needs a sway session (run under scripts/waysession.sh)";
-    Image first = wl::grab();
+    input_ = std::make_unique<wl::Input>(Layout());
+    Image first = wl::grab(kScreen);
     ASSERT_GT(first.width, 0) << "grim cannot read the screen";
     width_ = first.width;
     height_ = first.height;
@@ -67,7 +73,7 @@ class WaylandE2E : public ::testing::Test {
   // Waits until the strip's edge spans exactly rows [top, top + count).
   bool WaitRows(int top, int count, int timeout_ms = 5000) {
     for (int waited = 0; waited <= timeout_ms; waited += 50) {
-      rows_ = wl::strip_rows(wl::grab());
+      rows_ = wl::strip_rows(wl::grab(kScreen));
       if (rows_ && rows_->top == top && rows_->count() == count) return true;
       sleep_ms(50);
     }
@@ -80,7 +86,7 @@ class WaylandE2E : public ::testing::Test {
 
   bool WaitQuotes() {
     for (int i = 0; i < 60; ++i) {
-      const Image shot = wl::grab();
+      const Image shot = wl::grab(kScreen);
       if (count_colour(shot, StripArea(), kGreen) > 20 && count_colour(shot, StripArea(), kRed) > 20)
         return true;
       sleep_ms(250);
@@ -91,19 +97,19 @@ class WaylandE2E : public ::testing::Test {
   // A click of the middle button gives the strip the keyboard and opens no
   // menu.
   void Focus() {
-    ASSERT_TRUE(pointer_.ok()) << "no virtual pointer";
-    pointer_.Move(300, rows_->top + 20);
-    pointer_.Click("middle");
+    ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+    input_->Move(300, rows_->top + 20);
+    input_->Click("middle");
     sleep_ms(200);
   }
 
   // Opens the menu with a click at x, y and returns its place (its face
   // and the one-pixel edge around it).
   std::optional<Geometry> OpenMenu(int x, int y) {
-    pointer_.Move(x, y);
-    pointer_.Click("left");
+    input_->Move(x, y);
+    input_->Click("left");
     for (int i = 0; i < 100; ++i) {
-      if (auto menu = box_of(wl::grab(), kMenuFace, 1)) return menu;
+      if (auto menu = box_of(wl::grab(kScreen), kMenuFace, 1)) return menu;
       sleep_ms(50);
     }
     return std::nullopt;
@@ -122,13 +128,13 @@ class WaylandE2E : public ::testing::Test {
   std::unique_ptr<QuoteServer> server_;
   std::unique_ptr<TickerInstall> install_;
   std::unique_ptr<Child> ticker_;
-  wl::Pointer pointer_;
+  std::unique_ptr<wl::Input> input_;
 };
 
 TEST_F(WaylandE2E, StripDocksAtTheBottomAcrossTheOutputWithQuotesInColour) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   // The edge runs along the whole bottom row and up both ends.
-  const Image shot = wl::grab();
+  const Image shot = wl::grab(kScreen);
   EXPECT_EQ(wl::strip_rows(shot, width_ - 1)->top, height_ - kStrip);
   EXPECT_EQ(shot.At(width_ / 2, height_ - 1), 0x606060u);
   // The exclusive zone: the workspace ends where the strip begins.
@@ -137,7 +143,7 @@ TEST_F(WaylandE2E, StripDocksAtTheBottomAcrossTheOutputWithQuotesInColour) {
   EXPECT_EQ(space->y + space->height, height_ - kStrip);
 
   ASSERT_TRUE(WaitQuotes()) << "no rises and falls on the strip";
-  const Image quotes = wl::grab();
+  const Image quotes = wl::grab(kScreen);
   EXPECT_GT(count_colour(quotes, StripArea(), kAmber), 200);
   EXPECT_GT(count_colour(quotes, StripArea(), kGreen), 20);
   EXPECT_GT(count_colour(quotes, StripArea(), kRed), 20);
@@ -155,7 +161,7 @@ TEST_F(WaylandE2E, AnOrdinaryWindowStopsAtTheStripAtEitherEdge) {
   EXPECT_EQ(wl::sway_workspace()->height, height_ - kStrip);
 
   ASSERT_NO_FATAL_FAILURE(Focus());
-  wl::key("Up");
+  input_->Key("Up");
   ASSERT_TRUE(WaitRows(0, kStrip)) << "the strip did not dock at the top";
   for (int i = 0; i < 100 && window->y + window->height != height_; ++i, sleep_ms(50))
     window = wl::sway_window("zentavo-probe").value_or(*window);
@@ -169,19 +175,19 @@ TEST_F(WaylandE2E, AnOrdinaryWindowStopsAtTheStripAtEitherEdge) {
 TEST_F(WaylandE2E, ArrowKeysDockParkAndResizeAfterAClick) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NO_FATAL_FAILURE(Focus());
-  wl::key("Up");
+  input_->Key("Up");
   EXPECT_TRUE(WaitRows(0, kStrip)) << "Up: not at the top";
-  wl::key("Down");
+  input_->Key("Down");
   EXPECT_TRUE(WaitRows(height_ - kStrip, kStrip)) << "Down: not at the bottom";
   // Right parks it: only its top rows stay on screen, and only they are kept
   // free of windows.
-  wl::key("Right");
+  input_->Key("Right");
   EXPECT_TRUE(WaitRows(height_ - 6, 6)) << "Right: not parked";
   auto space = wl::sway_workspace();
   ASSERT_TRUE(space);
   EXPECT_EQ(space->height, height_ - 6);
   // Left: a point larger, and a strip in the lower half docks at the bottom.
-  wl::key("Left");
+  input_->Key("Left");
   EXPECT_TRUE(WaitRows(height_ - kStrip - 1, kStrip + 1)) << "Left: not one row taller at the bottom";
   EXPECT_TRUE(ticker_->Running());
 }
@@ -191,23 +197,65 @@ TEST_F(WaylandE2E, PlusAndMinusChangeTheSpeed) {
   ASSERT_TRUE(WaitQuotes());
   ASSERT_NO_FATAL_FAILURE(Focus());
   // From 3 to 0: the ticker stands still.
-  for (int i = 0; i < 3; ++i) wl::key("minus");
+  for (int i = 0; i < 3; ++i) input_->Key("minus");
   sleep_ms(300);
-  const Image a = wl::grab();
+  const Image a = wl::grab(kScreen);
   sleep_ms(500);
-  const Image b = wl::grab();
+  const Image b = wl::grab(kScreen);
   EXPECT_TRUE(same_rows(a, b, rows_->top, rows_->bottom)) << "still moving at speed 0";
-  wl::key("plus");
+  input_->Key("KP_Add");
   sleep_ms(300);
-  const Image c = wl::grab();
+  const Image c = wl::grab(kScreen);
   sleep_ms(500);
-  const Image d = wl::grab();
+  const Image d = wl::grab(kScreen);
   EXPECT_FALSE(same_rows(c, d, rows_->top, rows_->bottom)) << "not moving at speed 1";
+}
+
+// The speed keys are the keys whose characters without modifiers are "+"
+// and "-": on the US layout "+" is the keypad's, and the main one (Shift
+// and "=") is "=".
+class WaylandKeysDe : public WaylandE2E {
+ protected:
+  const char* Layout() const override { return "de"; }
+};
+
+bool Moving(const wl::Rows& rows) {
+  const Image a = wl::grab(kScreen);
+  sleep_ms(500);
+  const Image b = wl::grab(kScreen);
+  return !same_rows(a, b, rows.top, rows.bottom);
+}
+
+TEST_F(WaylandE2E, TheShiftedEqualKeyIsNotPlusOnTheUsLayout) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitQuotes());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  for (int i = 0; i < 3; ++i) input_->Key("minus");
+  sleep_ms(300);
+  ASSERT_FALSE(Moving(*rows_));
+  input_->Key("plus");  // Shift and "=": raw_char "=", no command
+  sleep_ms(300);
+  EXPECT_FALSE(Moving(*rows_)) << "Shift+= counted as +";
+  input_->Key("KP_Add");
+  sleep_ms(300);
+  EXPECT_TRUE(Moving(*rows_));
+}
+
+TEST_F(WaylandKeysDe, PlusAndMinusAreTheirOwnKeysOnTheGermanLayout) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitQuotes());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  for (int i = 0; i < 3; ++i) input_->Key("minus");
+  sleep_ms(300);
+  EXPECT_FALSE(Moving(*rows_)) << "minus did not slow it to 0";
+  input_->Key("plus");  // unshifted on the German layout
+  sleep_ms(300);
+  EXPECT_TRUE(Moving(*rows_)) << "plus did not start it again";
 }
 
 TEST_F(WaylandE2E, MenuOpensAtTheClickWithItsItemsAboutShowsAnAlertQuitEnds) {
   ASSERT_NO_FATAL_FAILURE(Launch());
-  ASSERT_TRUE(pointer_.ok());
+  ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
   const int x = 500, y = height_ - 20;
   auto menu = OpenMenu(x, y);
   ASSERT_TRUE(menu) << "no menu after a click on the strip";
@@ -217,34 +265,34 @@ TEST_F(WaylandE2E, MenuOpensAtTheClickWithItsItemsAboutShowsAnAlertQuitEnds) {
   EXPECT_GT(menu->height, 60);
 
   // Escape closes it, choosing nothing.
-  wl::key("Escape");
+  input_->Key("Escape");
   bool closed = false;
-  for (int i = 0; i < 60 && !closed; ++i, sleep_ms(50)) closed = !box_of(wl::grab(), kMenuFace);
+  for (int i = 0; i < 60 && !closed; ++i, sleep_ms(50)) closed = !box_of(wl::grab(kScreen), kMenuFace);
   EXPECT_TRUE(closed) << "Escape left the menu open";
 
   // The item under the pointer is highlighted; About opens its alert,
   // whose button Enter presses.
   menu = OpenMenu(x, y);
   ASSERT_TRUE(menu);
-  pointer_.Move(x + 30, ItemRow(*menu, 1));
+  input_->Move(x + 30, ItemRow(*menu, 1));
   bool lit = false;
   for (int i = 0; i < 60 && !lit; ++i, sleep_ms(50)) {
     const Geometry item{menu->x + 2, ItemRow(*menu, 1) - 3, menu->width - 4, 6};
-    lit = count_colour(wl::grab(), item, kMenuHighlight, 0) > 50;
+    lit = count_colour(wl::grab(kScreen), item, kMenuHighlight, 0) > 50;
   }
   EXPECT_TRUE(lit) << "About is not highlighted under the pointer";
-  pointer_.Click("left");
+  input_->Click("left");
   std::optional<Geometry> alert;
   for (int i = 0; i < 100 && !alert; ++i, sleep_ms(50)) alert = wl::sway_window("HI");
   ASSERT_TRUE(alert) << "About showed no alert";
-  wl::key("Return");
+  input_->Key("Return");
   for (int i = 0; i < 100 && alert; ++i, sleep_ms(50)) alert = wl::sway_window("HI");
-  EXPECT_FALSE(alert) << "Enter did not close the alert";
+  EXPECT_FALSE(alert) << "Enter did not close the alert; " << ticker_->Drain();
 
   menu = OpenMenu(x, y);
   ASSERT_TRUE(menu);
-  pointer_.Move(x + 30, ItemRow(*menu, 3));
-  pointer_.Click("left");
+  input_->Move(x + 30, ItemRow(*menu, 3));
+  input_->Click("left");
   EXPECT_EQ(ticker_->Wait(10000), std::optional<int>(0)) << ticker_->Drain();
 }
 
@@ -269,6 +317,7 @@ TEST_F(WaylandE2E, TheStripFollowsItsOutputsSizeAndGoesToTheNamedOneWhenItComes)
   }
   EXPECT_TRUE(moved) << "the strip did not go to HEADLESS-2 when it came";
   EXPECT_TRUE(ticker_->Running());
+  sh("swaymsg output HEADLESS-1 resolution 1920x1080");
 }
 
 TEST_F(WaylandE2E, SigtermQuitsWithStatusZero) {
