@@ -143,8 +143,9 @@ bool ShmFrames::MoveViewTo(int slot) {
   if (slot == fCurrent) return true;
   std::memcpy(fAll + fSlotBytes * size_t(slot), fAll + fSlotBytes * size_t(fCurrent), fSlotBytes);
   if (fView) {
-    // The same address, now backed by the other slot's pages.
-    void* view = mmap(fView, fSlotBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fFd,
+    // The same address, now backed by the other slot's pages, mapped in at
+    // once: the kit writes the frame next, and a fault a page costs more.
+    void* view = mmap(fView, fSlotBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_POPULATE, fFd,
                       off_t(fSlotBytes * size_t(slot)));
     if (view == MAP_FAILED) return false;
   }
