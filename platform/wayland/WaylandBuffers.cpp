@@ -9,10 +9,9 @@
 
 namespace platform::wayland {
 
-// One wl_buffer. Once its slot is gone (or its rows are no longer asked
-// for) it is retired and destroyed at its release; one never attached or
-// already released goes at once.
-struct ShmFrames::Record {
+// One wl_buffer. Once its frames are gone it is retired and destroyed at
+// its release; one the compositor does not hold goes at once.
+struct RetiredBuffers::Record {
   wl_buffer* buffer = nullptr;
   int first = 0, rows = 0;
   bool held = false;
@@ -35,15 +34,24 @@ size_t PageRound(size_t bytes) {
 void ShmFrames::Released(void* data, wl_buffer*) {
   auto* record = static_cast<Record*>(data);
   record->held = false;
-  if (record->retired) {
+  if (record->retired && record->buffer) {
     wl_buffer_destroy(record->buffer);
-    delete record;
+    record->buffer = nullptr;  // the record goes with the connection's list
   }
 }
 
-std::unique_ptr<ShmFrames> ShmFrames::Create(wl_shm* shm, int width, int height, int slots,
-                                             std::string* error) {
+void RetiredBuffers::Clear() {
+  for (Record* r : fRecords) {
+    if (r->buffer) wl_buffer_destroy(r->buffer);
+    delete r;
+  }
+  fRecords.clear();
+}
+
+std::unique_ptr<ShmFrames> ShmFrames::Create(wl_shm* shm, RetiredBuffers* retired, int width,
+                                             int height, int slots, std::string* error) {
   std::unique_ptr<ShmFrames> f(new ShmFrames());
+  f->fRetired = retired;
   f->fWidth = std::max(1, width);
   f->fHeight = std::max(1, height);
   f->fSlotBytes = PageRound(size_t(f->fWidth) * f->fHeight * 4);
@@ -69,6 +77,7 @@ ShmFrames::~ShmFrames() {
     for (Record* r : slot.records) {
       if (r->held) {
         r->retired = true;  // goes at its release
+        fRetired->Add(r);
       } else {
         wl_buffer_destroy(r->buffer);
         delete r;

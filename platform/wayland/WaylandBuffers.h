@@ -20,11 +20,29 @@ struct wl_shm_pool;
 
 namespace platform::wayland {
 
+// Buffers whose frames are gone while the compositor still held them: each
+// is destroyed at its release, and what is left when the connection closes
+// goes with it (Clear, before the disconnect).
+class RetiredBuffers {
+ public:
+  struct Record;
+  RetiredBuffers() = default;
+  ~RetiredBuffers() { Clear(); }
+  RetiredBuffers(const RetiredBuffers&) = delete;
+  RetiredBuffers& operator=(const RetiredBuffers&) = delete;
+  void Add(Record* record) { fRecords.push_back(record); }
+  void Clear();
+
+ private:
+  std::vector<Record*> fRecords;
+};
+
 class ShmFrames {
  public:
   // slots frames of width by height, zeroed; null with *error set.
-  static std::unique_ptr<ShmFrames> Create(wl_shm* shm, int width, int height, int slots,
-                                           std::string* error);
+  // Buffers still held when the frames go are handed to retired.
+  static std::unique_ptr<ShmFrames> Create(wl_shm* shm, RetiredBuffers* retired, int width,
+                                           int height, int slots, std::string* error);
   ~ShmFrames();
   ShmFrames(const ShmFrames&) = delete;
   ShmFrames& operator=(const ShmFrames&) = delete;
@@ -53,12 +71,13 @@ class ShmFrames {
   static void Released(void* data, wl_buffer* buffer);
 
  private:
-  struct Record;
+  using Record = RetiredBuffers::Record;
   struct SlotState {
     std::vector<Record*> records;  // buffers over this slot, newest last
   };
   ShmFrames() = default;
 
+  RetiredBuffers* fRetired = nullptr;
   int fFd = -1;
   int fWidth = 0, fHeight = 0;
   size_t fSlotBytes = 0;

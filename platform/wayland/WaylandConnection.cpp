@@ -149,6 +149,7 @@ Connection::~Connection() {
   if (fKeymap) xkb_keymap_unref(fKeymap);
   if (fXkb) xkb_context_unref(fXkb);
   if (!fDisplay) return;
+  fRetired.Clear();
   if (fPointer) wl_pointer_destroy(fPointer);
   if (fKeyboard) wl_keyboard_destroy(fKeyboard);
   if (fSeat) wl_seat_destroy(fSeat);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "WaylandBuffers.h"
 #include "WaylandOutputs.h"
 
 struct wl_callback;
@@ -76,6 +77,7 @@ class Connection {
   zwlr_layer_shell_v1* layer_shell() const { return fLayerShell; }
   uint32_t layer_shell_version() const { return fLayerShellVersion; }
   wl_seat* seat() const { return fSeat; }
+  RetiredBuffers* retired() { return &fRetired; }
 
   // The strip's output: its wl_output (null when none) and frame.
   Output* ScreenOutput();
@@ -153,6 +155,7 @@ class Connection {
   uint32_t fButtons = 0;
   uint32_t fPressSerial = 0;
 
+  RetiredBuffers fRetired;
   xkb_context* fXkb = nullptr;
   xkb_keymap* fKeymap = nullptr;
   xkb_state* fKeyState = nullptr;

@@ -459,7 +459,7 @@ Surface WaylandWindow::FrameBuffer(int width, int height) {
   if (fShownFrames == fKitFrames.get()) fShownFrames = nullptr;
   fKitFrames.reset();
   std::string error;
-  fKitFrames = ShmFrames::Create(fConnection->shm(), width, height, 2, &error);
+  fKitFrames = ShmFrames::Create(fConnection->shm(), fConnection->retired(), width, height, 2, &error);
   uint32_t* view = fKitFrames ? fKitFrames->View() : nullptr;
   if (!view) {
     fKitFrames.reset();
@@ -501,7 +501,8 @@ void WaylandWindow::Present(const Surface& frame, BRect dirty) {
         fCopyFrames->height() != frame.height) {
       if (fShownFrames == fCopyFrames.get()) fShownFrames = nullptr;
       std::string error;
-      fCopyFrames = ShmFrames::Create(fConnection->shm(), frame.width, frame.height, 2, &error);
+      fCopyFrames = ShmFrames::Create(fConnection->shm(), fConnection->retired(), frame.width, frame.height, 2,
+                                      &error);
       if (!fCopyFrames) return;
     }
     int slot = fCopyFrames->FreeSlot(fShownFrames == fCopyFrames.get() ? fShownSlot : 0);
