@@ -3,6 +3,8 @@
 #include "WaylandConnection.h"
 
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -129,6 +131,7 @@ bool Connection::Init(std::string* error) {
     return false;
   }
   fWantedOutput = WantedOutput();
+  fRepeatTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   fRegistry = wl_display_get_registry(fDisplay);
   wl_registry_add_listener(fRegistry, &Listeners::registry, this);
   const int64_t deadline = NowNs() + 10'000'000'000;
@@ -145,6 +148,7 @@ bool Connection::Init(std::string* error) {
 }
 
 Connection::~Connection() {
+  if (fRepeatTimer >= 0) close(fRepeatTimer);
   if (fKeyState) xkb_state_unref(fKeyState);
   if (fKeymap) xkb_keymap_unref(fKeymap);
   if (fXkb) xkb_context_unref(fXkb);
@@ -274,6 +278,7 @@ bool Connection::Flush() {
 }
 
 bool Connection::Pump() {
+  DeliverRepeats();
   if (wl_display_dispatch_pending(fDisplay) < 0) return false;
   Flush();
   while (wl_display_prepare_read(fDisplay) != 0)

@@ -71,6 +71,8 @@ class Connection {
 
   wl_display* display() const { return fDisplay; }
   int fd() const;
+  // Readable when a held key is due to repeat (Pump delivers it).
+  int repeat_fd() const { return fRepeatTimer; }
   wl_compositor* compositor() const { return fCompositor; }
   wl_shm* shm() const { return fShm; }
   xdg_wm_base* wm_base() const { return fWmBase; }
@@ -126,6 +128,8 @@ class Connection {
   void SendPointer(EventType type, uint32_t time);
   void Keymap(int fd, uint32_t size, uint32_t format);
   void Key(uint32_t time, uint32_t key, uint32_t state);
+  void StopRepeat();
+  void DeliverRepeats();
 
   friend struct Listeners;
   friend struct InputListeners;
@@ -154,6 +158,13 @@ class Connection {
   BPoint fPointerScreen;
   uint32_t fButtons = 0;
   uint32_t fPressSerial = 0;
+
+  // Key repeat, which Wayland leaves to clients: the compositor's rate
+  // (keys a second, 0 for none) and delay, and the key held.
+  int fRepeatTimer = -1;
+  int32_t fRepeatRate = 25, fRepeatDelay = 600;
+  uint32_t fRepeatKey = 0;
+  int32_t fRepeatRaw = 0;
 
   RetiredBuffers fRetired;
   xkb_context* fXkb = nullptr;

@@ -2,10 +2,12 @@
 // has them, or to the pop-up that holds the grab. Keys become raw_char by
 // the key's keysym at level 0 of the active layout (see WaylandKeys.h).
 #include <sys/mman.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "WaylandConnection.h"
@@ -85,6 +87,7 @@ const wl_keyboard_listener InputListeners::keyboard = {
     },
     .leave = [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
       Connection* c = Of(data);
+      c->StopRepeat();
       if (c->fKeyboardSurface == surface) c->fKeyboardSurface = nullptr;
     },
     .key = [](void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uint32_t state) {
@@ -95,7 +98,12 @@ const wl_keyboard_listener InputListeners::keyboard = {
       Connection* c = Of(data);
       if (c->fKeyState) xkb_state_update_mask(c->fKeyState, depressed, latched, locked, 0, 0, group);
     },
-    .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
+    .repeat_info = [](void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+      Connection* c = Of(data);
+      c->fRepeatRate = std::max(0, rate);
+      c->fRepeatDelay = std::max(1, delay);
+      c->StopRepeat();
+    },
 };
 
 void Connection::ListenToSeat() { wl_seat_add_listener(fSeat, &InputListeners::seat, this); }
@@ -151,6 +159,7 @@ void Connection::Keymap(int fd, uint32_t size, uint32_t format) {
            : nullptr;
   munmap(text, size);
   if (!keymap) return;
+  StopRepeat();
   if (fKeyState) xkb_state_unref(fKeyState);
   if (fKeymap) xkb_keymap_unref(fKeymap);
   fKeymap = keymap;
@@ -158,7 +167,11 @@ void Connection::Keymap(int fd, uint32_t size, uint32_t format) {
 }
 
 void Connection::Key(uint32_t time, uint32_t key, uint32_t state) {
-  if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !fKeymap || !fKeyState) return;
+  if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
+    if (key == fRepeatKey) StopRepeat();
+    return;
+  }
+  if (!fKeymap || !fKeyState) return;
   const xkb_keycode_t code = key + 8;  // evdev to XKB
   const xkb_layout_index_t layout = xkb_state_key_get_layout(fKeyState, code);
   const xkb_keysym_t* syms = nullptr;
@@ -167,6 +180,19 @@ void Connection::Key(uint32_t time, uint32_t key, uint32_t state) {
                     : xkb_keymap_key_get_syms_by_level(fKeymap, code, layout, 0, &syms);
   const int32_t raw = RawCharForKeysym(n > 0 ? syms[0] : XKB_KEY_NoSymbol);
   if (raw < 0) return;
+  // A held key repeats after the compositor's delay, at its rate.
+  StopRepeat();
+  if (fRepeatRate > 0 && xkb_keymap_key_repeats(fKeymap, code)) {
+    fRepeatKey = key;
+    fRepeatRaw = raw;
+    itimerspec timer{};
+    timer.it_value.tv_sec = fRepeatDelay / 1000;
+    timer.it_value.tv_nsec = long(fRepeatDelay % 1000) * 1'000'000;
+    const long period = 1'000'000'000L / std::min(fRepeatRate, 1000);
+    timer.it_interval.tv_sec = period / 1'000'000'000L;
+    timer.it_interval.tv_nsec = period % 1'000'000'000L;
+    timerfd_settime(fRepeatTimer, 0, &timer, nullptr);
+  }
   InputTarget* target = fGrabber ? fGrabber : TargetOf(fKeyboardSurface);
   if (!target) return;
   Event e;
@@ -174,6 +200,30 @@ void Connection::Key(uint32_t time, uint32_t key, uint32_t state) {
   e.raw_char = raw;
   e.time = time;
   target->Deliver(e);
+}
+
+void Connection::StopRepeat() {
+  if (!fRepeatKey) return;
+  fRepeatKey = 0;
+  itimerspec off{};
+  timerfd_settime(fRepeatTimer, 0, &off, nullptr);
+  uint64_t expirations;
+  (void)!read(fRepeatTimer, &expirations, sizeof expirations);
+}
+
+void Connection::DeliverRepeats() {
+  uint64_t expirations = 0;
+  if (fRepeatTimer < 0 || read(fRepeatTimer, &expirations, sizeof expirations) != sizeof expirations)
+    return;
+  InputTarget* target = fGrabber ? fGrabber : TargetOf(fKeyboardSurface);
+  if (!fRepeatKey || !target) return;
+  // A thread that was busy for a while gets a few repeats, not a burst.
+  for (uint64_t i = 0; i < std::min<uint64_t>(expirations, 4); ++i) {
+    Event e;
+    e.type = EventType::KeyDown;
+    e.raw_char = fRepeatRaw;
+    target->Deliver(e);
+  }
 }
 
 }  // namespace platform::wayland

@@ -155,7 +155,7 @@ bool WaylandWindow::Init(std::string* error) {
     if (error) *error = "cannot make the window's event fds";
     return false;
   }
-  for (int fd : {fConnection->fd(), fWake}) {
+  for (int fd : {fConnection->fd(), fWake, fConnection->repeat_fd()}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;

@@ -160,4 +160,8 @@ void Input::Click(const std::string& button) { Command("click " + button); }
 
 void Input::Key(const std::string& keysym) { Command("key " + keysym); }
 
+void Input::Hold(const std::string& keysym, int ms) {
+  Command("hold " + keysym + " " + std::to_string(ms));
+}
+
 }  // namespace wl

@@ -48,6 +48,7 @@ class Input {
   // Shift held: "Up", "minus", "KP_Add", "Escape", "plus" (on the US layout
   // the shifted "equal" key).
   void Key(const std::string& keysym);
+  void Hold(const std::string& keysym, int ms);
 
  private:
   bool Command(const std::string& line);

@@ -7,6 +7,7 @@
 //   press|release|click left|right|middle
 //   key KEYSYM        the key whose keysym without modifiers that is, or
 //                     the one with Shift, held down for it
+//   hold KEYSYM MS    that key held for MS milliseconds
 //   quit
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
@@ -147,8 +148,9 @@ int main() {
         zwlr_virtual_pointer_v1_button(pointer, time++, button, WL_POINTER_BUTTON_STATE_RELEASED);
         zwlr_virtual_pointer_v1_frame(pointer);
       }
-    } else if (verb == "key") {
-      in >> arg;
+    } else if (verb == "key" || verb == "hold") {
+      int ms = 0;
+      in >> arg >> ms;
       bool shifted = false;
       const xkb_keysym_t keysym = xkb_keysym_from_name(arg.c_str(), XKB_KEYSYM_NO_FLAGS);
       const xkb_keycode_t code = keysym ? FindKey(keymap, keysym, &shifted) : 0;
@@ -159,6 +161,7 @@ int main() {
       if (shifted) zwp_virtual_keyboard_v1_modifiers(keyboard, 1u << shift, 0, 0, 0);
       zwp_virtual_keyboard_v1_key(keyboard, time++, code - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
       wl_display_roundtrip(display);
+      if (verb == "hold") usleep(useconds_t(ms) * 1000);
       zwp_virtual_keyboard_v1_key(keyboard, time++, code - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
       if (shifted) zwp_virtual_keyboard_v1_modifiers(keyboard, 0, 0, 0, 0);
     } else {

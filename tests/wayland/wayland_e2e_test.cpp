@@ -241,6 +241,17 @@ TEST_F(WaylandE2E, TheShiftedEqualKeyIsNotPlusOnTheUsLayout) {
   EXPECT_TRUE(Moving(*rows_));
 }
 
+TEST_F(WaylandE2E, AHeldKeyRepeats) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitQuotes());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  // From 3, one press leaves it at 2; held past the compositor's repeat
+  // delay (600 ms in sway) it repeats down to 0.
+  input_->Hold("minus", 1500);
+  sleep_ms(300);
+  EXPECT_FALSE(Moving(*rows_)) << "a held minus did not repeat";
+}
+
 TEST_F(WaylandKeysDe, PlusAndMinusAreTheirOwnKeysOnTheGermanLayout) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_TRUE(WaitQuotes());
