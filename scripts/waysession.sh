@@ -7,24 +7,27 @@
 # runtime directory of their own. Whatever happens, the session is torn
 # down when the command ends, and the command's exit status is returned.
 #
-#   scripts/waysession.sh [--size WxH] [--xwayland] [--] command [args...]
+#   scripts/waysession.sh [--size WxH] [--xwayland] [--floating] [--] command [args...]
 #
 # --xwayland starts Xwayland as well and exports its DISPLAY; without it
-# DISPLAY is unset, so that programs find only the compositor. When sway
+# DISPLAY is unset, so that programs find only the compositor. --floating
+# floats every window at the size it asks for instead of tiling it. When sway
 # cannot start at all the script says why and exits 77 (a skip to ctest).
 set -u
 
 usage() {
-  echo "usage: $0 [--size WxH] [--xwayland] [--] command [args...]" >&2
+  echo "usage: $0 [--size WxH] [--xwayland] [--floating] [--] command [args...]" >&2
   exit 2
 }
 
 size=1920x1080
 xwayland=0
+floating=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) [ $# -ge 2 ] || usage; size=$2; shift 2 ;;
     --xwayland) xwayland=1; shift ;;
+    --floating) floating=1; shift ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -89,6 +92,7 @@ chmod 700 "$runtime"
 cat >"$runtime/sway.conf" <<CONF
 output HEADLESS-1 resolution $size
 xwayland $([ "$xwayland" = 1 ] && echo force || echo disable)
+$([ "$floating" = 1 ] && echo 'for_window [app_id=".*"] floating enable')
 exec sh -c 'printf "%s\n%s\n%s\n" "\$WAYLAND_DISPLAY" "\$SWAYSOCK" "\${DISPLAY:-}" >"$runtime/ready.tmp" && mv "$runtime/ready.tmp" "$runtime/ready"'
 CONF
 [ ${#as_user[@]} -gt 0 ] && chown "$user:" "$runtime/sway.conf"
