@@ -39,6 +39,11 @@ skip() {
   echo "$0: SKIP: $*" >&2
   exit 77
 }
+# Listing a test binary's tests (ctest's discovery at build time) needs no
+# compositor, and must not fail where sway cannot start.
+for arg in "$@"; do
+  [ "$arg" = --gtest_list_tests ] && exec "$@"
+done
 command -v sway >/dev/null || skip "sway is not installed (scripts/deps.sh --test installs it)"
 
 user=zentavo-test
