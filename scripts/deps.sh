@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev
   xdg-utils
@@ -19,6 +20,7 @@ test_packages=(
   xvfb x11-xkb-utils openbox i3-wm xdotool wmctrl imagemagick x11-utils x11-xserver-utils
   curl wrk procps
   clang-14 libclang-rt-14-dev
+  sway grim xwayland
 )
 [[ "${1:-}" == "--test" ]] && packages+=("${test_packages[@]}")
 

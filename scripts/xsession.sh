@@ -77,6 +77,9 @@ if ! read -r -t 20 display <"$tmp/displayfd" || [ -z "$display" ]; then
   exit 2
 fi
 export DISPLAY=":$display"
+# Programs in the session find this X server, not a compositor of the
+# desktop the script was started from.
+unset WAYLAND_DISPLAY
 # For tests that stop the server for a moment to see how clients cope.
 export ZENTAVO_XVFB_PID=$xvfb_pid
 

@@ -1,8 +1,7 @@
 // The seam between the kit and a window system. The kit (BWindow, BView,
 // BAlert, BPopUpMenu, BScreen) is written against these classes only; the
-// backends live in platform/x11/ and platform/headless/ and are chosen at
-// start by the environment variable ZENTAVO_BACKEND ("x11", the default, or
-// "headless").
+// backends live in platform/x11/, platform/wayland/ and platform/headless/
+// and are chosen at start (see Display.cpp).
 //
 // Threading: a NativeWindow is used only by the thread that drives it (a
 // window's own thread, or the thread waiting in BAlert::Go); a Display may
@@ -118,6 +117,7 @@ Display* CurrentDisplay();
 
 // Backend factories (each backend library defines its own).
 std::unique_ptr<Display> CreateX11Display(std::string* error);
+std::unique_ptr<Display> CreateWaylandDisplay(std::string* error);
 std::unique_ptr<Display> CreateHeadlessDisplay(std::string* error);
 
 }  // namespace platform

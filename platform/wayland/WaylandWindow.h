@@ -1,0 +1,146 @@
+// NativeWindow on Wayland: a strip (a layer surface), an alert or ordinary
+// window (an xdg toplevel) or a pop-up menu (an xdg popup of its parent).
+//
+// EventFd is an epoll set of the connection and a wake-up fd raised while
+// events wait in this window's own queue (events for a window may be read
+// while another wait of its thread dispatches the connection), so a poll
+// on it never misses one.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "WaylandBuffers.h"
+#include "WaylandConnection.h"
+#include "WaylandPlacement.h"
+
+struct wl_callback;
+struct wl_surface;
+struct xdg_popup;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zwlr_layer_surface_v1;
+
+namespace platform::wayland {
+
+class WaylandWindow final : public NativeWindow, public InputTarget {
+ public:
+  // parent: the window a pop-up belongs to (null for others). Null with
+  // *error set when the window cannot be made.
+  static std::unique_ptr<WaylandWindow> Create(std::shared_ptr<Connection> connection,
+                                               const WindowSpec& params, WaylandWindow* parent,
+                                               std::string* error);
+  ~WaylandWindow() override;
+
+  void Show() override;
+  void Hide() override;
+  void MoveTo(int x, int y) override;
+  void ResizeTo(int width, int height) override;
+  BRect Frame() const override;
+  int EventFd() const override { return fEpoll; }
+  bool NextEvent(Event* event) override;
+  void Present(const Surface& frame, BRect dirty) override;
+  Surface FrameBuffer(int width, int height) override;
+  void WaitFrameBuffer() override;
+  void QueryPointer(BPoint* screen_where, uint32* buttons) override;
+  std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;
+
+  // InputTarget
+  BPoint SurfaceOrigin() const override;
+  BPoint WindowOrigin() const override;
+  void Deliver(const Event& event) override;
+  void Pressed(uint32_t serial) override;
+  void PointerLeft() override;
+  void OutputsChanged() override;
+  bool IsPopup() const override { return fSpec.role == WindowRole::PopupMenu; }
+
+  // For the retrace: the thread that drives this window, and a wait (on
+  // that thread) until the compositor shows the last frame presented, for
+  // at most period_ns times a few while the compositor answers, else one.
+  pid_t driver() const { return fDriver.load(std::memory_order_relaxed); }
+  bool IsStrip() const { return fSpec.role == WindowRole::Strip; }
+  void WaitForFrame(int64_t period_ns);
+
+  // An alert opened on the strip's thread must have the keyboard, which
+  // a compositor leaves with a strip that has it on demand: the strip lets
+  // it go while the alert is up.
+  void YieldKeyboard();
+  void TakeKeyboardBack();
+
+  // What the compositor was last asked to do with the strip (for tests).
+  const StripPlacement& placement() const { return fPlaced; }
+
+ private:
+  WaylandWindow(std::shared_ptr<Connection> connection, const WindowSpec& params,
+                WaylandWindow* parent);
+  bool Init(std::string* error);
+  void MakeSurface();
+  void DestroySurface();
+  void MakeStripRole();
+  void MakeToplevelRole();
+  void MakePopupRole();
+  void MakeOverlayRole();  // a pop-up without a parent to hang on
+  void Configured();
+  bool ApplyPlacement();
+  // The strip on the chosen output (made anew when that is another one).
+  void PlaceOnOutput();
+  void Commit();
+  void RaiseWake();
+  void ClearWake();
+  void Drive() { fDriver.store(gettid(), std::memory_order_relaxed); }
+  void YieldDue();
+  static bool StripStillThere(WaylandWindow* strip);
+
+  friend struct WindowListeners;
+
+  std::shared_ptr<Connection> fConnection;
+  WindowSpec fSpec;
+  WaylandWindow* fParent;
+  int fX = 0, fY = 0, fWidth = 1, fHeight = 1;
+
+  wl_surface* fSurface = nullptr;
+  zwlr_layer_surface_v1* fLayer = nullptr;
+  xdg_surface* fXdgSurface = nullptr;
+  xdg_toplevel* fToplevel = nullptr;
+  xdg_popup* fPopup = nullptr;
+  uint32_t fLayerOutput = 0;  // registry name of the strip's output
+  uint32_t fClosedOn = 0;     // the output the compositor last took the strip off
+  bool fShown = false;
+  bool fConfigured = false;
+  int fProposedWidth = 0, fProposedHeight = 0;  // a toplevel's configure
+  int fPopupX = 0, fPopupY = 0;                  // from the parent's surface
+  bool fPopupPlaced = false;
+  bool fKeyboardExclusive = false;  // the focus fallback of layer-shell before 4
+  int fKeyboardYields = 0;          // alerts up that the strip let the keyboard go to
+  WaylandWindow* fYieldFrom = nullptr;  // an alert: the strip to take the keyboard from
+  WaylandWindow* fYieldedBy = nullptr;  // an alert: the strip that let it go
+  bool fMapped = false;                 // content went up since the role was made
+
+  StripPlacement fPlaced;
+  bool fPlacementSent = false;  // fPlaced went out with a commit
+
+  std::unique_ptr<ShmFrames> fKitFrames;   // the kit's frame buffer
+  std::unique_ptr<ShmFrames> fCopyFrames;  // for frames in the kit's own memory
+  ShmFrames* fShownFrames = nullptr;       // what the last present put up
+  int fShownSlot = 0;
+  bool fHasContent = false;
+  bool fDirtyAll = true;
+  int fDirtyX0 = 0, fDirtyY0 = 0, fDirtyX1 = -1, fDirtyY1 = -1;  // frame coordinates
+
+  wl_callback* fFrameCallback = nullptr;
+  int fFrameTimeouts = 0;  // waits in a row the compositor did not answer
+
+  std::deque<Event> fQueue;
+  int fEpoll = -1, fWake = -1;
+  bool fWakeRaised = false;
+  bool fBrokenReported = false;
+  std::atomic<pid_t> fDriver{0};
+};
+
+// The strip driven by the calling thread, or null.
+WaylandWindow* StripDrivenByThisThread();
+
+}  // namespace platform::wayland

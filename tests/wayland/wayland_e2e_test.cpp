@@ -1,0 +1,365 @@
+// The ticker as a user meets it on a Wayland desktop: zentavo under a
+// headless sway, fed fixed quotes by our server on loopback, seen through
+// grim and sway's tree, driven by a virtual pointer and keyboard.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "WaylandTools.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr uint32_t kAmber = 0xffc800;
+constexpr uint32_t kGreen = 0x00ff00;
+constexpr uint32_t kRed = 0xff0000;
+constexpr uint32_t kMenuFace = 0xdbdbdb;       // the pop-up menu's background
+constexpr uint32_t kMenuHighlight = 0x989898;  // the item under the pointer
+const char kSymbols[] = "IBM AAPL MSFT GOOG AMZN\nTSLA NVDA INTC ORCL CSCO\n";
+constexpr int kStrip = 51;  // rows: font size 24 + 26, and the last row
+
+// The bounding box of the pixels of one colour; none when there are none.
+std::optional<Geometry> box_of(const Image& image, uint32_t rgb, int grow = 0) {
+  int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      if (image.At(x, y) == rgb) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return std::nullopt;
+  return Geometry{x0 - grow, y0 - grow, x1 - x0 + 1 + 2 * grow, y1 - y0 + 1 + 2 * grow};
+}
+
+bool same_rows(const Image& a, const Image& b, int top, int bottom) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.At(x, y) != b.At(x, y)) return false;
+  return true;
+}
+
+// The output the strip is on unless told otherwise.
+const char kScreen[] = "HEADLESS-1";
+
+class WaylandE2E : public ::testing::Test {
+ protected:
+  virtual const char* Layout() const { return "us"; }
+
+  void SetUp() override {
+    if (!wl::have_sway()) GTEST_SKIP() << "needs a sway session (run under scripts/waysession.sh)";
+    input_ = std::make_unique<wl::Input>(Layout());
+    Image first = wl::grab(kScreen);
+    ASSERT_GT(first.width, 0) << "grim cannot read the screen";
+    width_ = first.width;
+    height_ = first.height;
+  }
+
+  // Starts zentavo (the backend as the user gets it: chosen by itself) and
+  // waits for its strip to show rows [top, top + rows).
+  void Launch(std::map<std::string, std::string> env = {}) {
+    server_ = std::make_unique<QuoteServer>();
+    install_ = std::make_unique<TickerInstall>("zentavo", kSymbols);
+    env["ZENTAVO_QUOTE_HOST"] = server_->Address();
+    env.emplace("ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+    ticker_ = std::make_unique<Child>(std::vector<std::string>{install_->Program(), "1"}, env, true);
+    ASSERT_TRUE(WaitRows(height_ - kStrip, kStrip, 15000))
+        << "no strip at the bottom edge; " << ticker_->Drain();
+  }
+
+  // Waits until the strip's edge spans exactly rows [top, top + count).
+  bool WaitRows(int top, int count, int timeout_ms = 5000) {
+    for (int waited = 0; waited <= timeout_ms; waited += 50) {
+      rows_ = wl::strip_rows(wl::grab(kScreen));
+      if (rows_ && rows_->top == top && rows_->count() == count) return true;
+      sleep_ms(50);
+    }
+    return false;
+  }
+
+  Geometry StripArea() const {
+    return Geometry{0, rows_ ? rows_->top : 0, width_, rows_ ? rows_->count() : 0};
+  }
+
+  bool WaitQuotes() {
+    for (int i = 0; i < 60; ++i) {
+      const Image shot = wl::grab(kScreen);
+      if (count_colour(shot, StripArea(), kGreen) > 20 && count_colour(shot, StripArea(), kRed) > 20)
+        return true;
+      sleep_ms(250);
+    }
+    return false;
+  }
+
+  // A click of the middle button gives the strip the keyboard and opens no
+  // menu.
+  void Focus() {
+    ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+    input_->Move(300, rows_->top + 20);
+    input_->Click("middle");
+    sleep_ms(200);
+  }
+
+  // Opens the menu with a click at x, y and returns its place (its face
+  // and the one-pixel edge around it).
+  std::optional<Geometry> OpenMenu(int x, int y) {
+    input_->Move(x, y);
+    input_->Click("left");
+    for (int i = 0; i < 100; ++i) {
+      if (auto menu = box_of(wl::grab(kScreen), kMenuFace, 1)) return menu;
+      sleep_ms(50);
+    }
+    return std::nullopt;
+  }
+
+  // The centre row of item i of the menu (Config, About, a separator, Quit)
+  // inside its edge and inset.
+  static int ItemRow(const Geometry& menu, int item) {
+    const int itemHeight = (menu.height - 2 * 4 - 9) / 3;
+    const int separator = item >= 3 ? 9 - itemHeight : 0;
+    return menu.y + 4 + item * itemHeight + separator + itemHeight / 2;
+  }
+
+  int width_ = 0, height_ = 0;
+  std::optional<wl::Rows> rows_;
+  std::unique_ptr<QuoteServer> server_;
+  std::unique_ptr<TickerInstall> install_;
+  std::unique_ptr<Child> ticker_;
+  std::unique_ptr<wl::Input> input_;
+};
+
+TEST_F(WaylandE2E, StripDocksAtTheBottomAcrossTheOutputWithQuotesInColour) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  // The edge runs along the whole bottom row and up both ends.
+  const Image shot = wl::grab(kScreen);
+  EXPECT_EQ(wl::strip_rows(shot, width_ - 1)->top, height_ - kStrip);
+  EXPECT_EQ(shot.At(width_ / 2, height_ - 1), 0x606060u);
+  // The exclusive zone: the workspace ends where the strip begins.
+  auto space = wl::sway_workspace();
+  ASSERT_TRUE(space);
+  EXPECT_EQ(space->y + space->height, height_ - kStrip);
+
+  ASSERT_TRUE(WaitQuotes()) << "no rises and falls on the strip";
+  const Image quotes = wl::grab(kScreen);
+  EXPECT_GT(count_colour(quotes, StripArea(), kAmber), 200);
+  EXPECT_GT(count_colour(quotes, StripArea(), kGreen), 20);
+  EXPECT_GT(count_colour(quotes, StripArea(), kRed), 20);
+  EXPECT_TRUE(ticker_->Running());
+}
+
+TEST_F(WaylandE2E, AnOrdinaryWindowStopsAtTheStripAtEitherEdge) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  Child probe({binary("tests/wayland/wayland_probe_window")}, {{"ZENTAVO_BACKEND", "wayland"}});
+  std::optional<Geometry> window;
+  for (int i = 0; i < 100 && !window; ++i, sleep_ms(50)) window = wl::sway_window("zentavo-probe");
+  ASSERT_TRUE(window) << "the probe window did not appear";
+  // Tiled: it fills what the strip leaves (sway's own title bar included).
+  EXPECT_EQ(window->y + window->height, height_ - kStrip);
+  EXPECT_EQ(wl::sway_workspace()->height, height_ - kStrip);
+
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  input_->Key("Up");
+  ASSERT_TRUE(WaitRows(0, kStrip)) << "the strip did not dock at the top";
+  for (int i = 0; i < 100 && window->y + window->height != height_; ++i, sleep_ms(50))
+    window = wl::sway_window("zentavo-probe").value_or(*window);
+  EXPECT_GE(window->y, kStrip);
+  EXPECT_EQ(window->y + window->height, height_);
+  auto space = wl::sway_workspace();
+  ASSERT_TRUE(space);
+  EXPECT_EQ(space->y, kStrip);
+}
+
+TEST_F(WaylandE2E, ArrowKeysDockParkAndResizeAfterAClick) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  input_->Key("Up");
+  EXPECT_TRUE(WaitRows(0, kStrip)) << "Up: not at the top";
+  input_->Key("Down");
+  EXPECT_TRUE(WaitRows(height_ - kStrip, kStrip)) << "Down: not at the bottom";
+  // Right parks it: only its top rows stay on screen, and only they are kept
+  // free of windows.
+  input_->Key("Right");
+  EXPECT_TRUE(WaitRows(height_ - 6, 6)) << "Right: not parked";
+  auto space = wl::sway_workspace();
+  ASSERT_TRUE(space);
+  EXPECT_EQ(space->height, height_ - 6);
+  // Left: a point larger, and a strip in the lower half docks at the bottom.
+  input_->Key("Left");
+  EXPECT_TRUE(WaitRows(height_ - kStrip - 1, kStrip + 1)) << "Left: not one row taller at the bottom";
+  EXPECT_TRUE(ticker_->Running());
+}
+
+TEST_F(WaylandE2E, PlusAndMinusChangeTheSpeed) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitQuotes());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  // From 3 to 0: the ticker stands still.
+  for (int i = 0; i < 3; ++i) input_->Key("minus");
+  sleep_ms(300);
+  const Image a = wl::grab(kScreen);
+  sleep_ms(500);
+  const Image b = wl::grab(kScreen);
+  EXPECT_TRUE(same_rows(a, b, rows_->top, rows_->bottom)) << "still moving at speed 0";
+  input_->Key("KP_Add");
+  sleep_ms(300);
+  const Image c = wl::grab(kScreen);
+  sleep_ms(500);
+  const Image d = wl::grab(kScreen);
+  EXPECT_FALSE(same_rows(c, d, rows_->top, rows_->bottom)) << "not moving at speed 1";
+}
+
+// The speed keys are the keys whose characters without modifiers are "+"
+// and "-": on the US layout "+" is the keypad's, and the main one (Shift
+// and "=") is "=".
+class WaylandKeysDe : public WaylandE2E {
+ protected:
+  const char* Layout() const override { return "de"; }
+};
+
+bool Moving(const wl::Rows& rows) {
+  const Image a = wl::grab(kScreen);
+  sleep_ms(500);
+  const Image b = wl::grab(kScreen);
+  return !same_rows(a, b, rows.top, rows.bottom);
+}
+
+TEST_F(WaylandE2E, TheShiftedEqualKeyIsNotPlusOnTheUsLayout) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitQuotes());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  for (int i = 0; i < 3; ++i) input_->Key("minus");
+  sleep_ms(300);
+  ASSERT_FALSE(Moving(*rows_));
+  input_->Key("plus");  // Shift and "=": raw_char "=", no command
+  sleep_ms(300);
+  EXPECT_FALSE(Moving(*rows_)) << "Shift+= counted as +";
+  input_->Key("KP_Add");
+  sleep_ms(300);
+  EXPECT_TRUE(Moving(*rows_));
+}
+
+TEST_F(WaylandE2E, AHeldKeyRepeats) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitQuotes());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  // From 3, one press leaves it at 2; held past the compositor's repeat
+  // delay (600 ms in sway) it repeats down to 0.
+  input_->Hold("minus", 1500);
+  sleep_ms(300);
+  EXPECT_FALSE(Moving(*rows_)) << "a held minus did not repeat";
+}
+
+TEST_F(WaylandKeysDe, PlusAndMinusAreTheirOwnKeysOnTheGermanLayout) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitQuotes());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  for (int i = 0; i < 3; ++i) input_->Key("minus");
+  sleep_ms(300);
+  EXPECT_FALSE(Moving(*rows_)) << "minus did not slow it to 0";
+  input_->Key("plus");  // unshifted on the German layout
+  sleep_ms(300);
+  EXPECT_TRUE(Moving(*rows_)) << "plus did not start it again";
+}
+
+TEST_F(WaylandE2E, MenuOpensAtTheClickWithItsItemsAboutShowsAnAlertQuitEnds) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+  const int x = 500, y = height_ - 20;
+  auto menu = OpenMenu(x, y);
+  ASSERT_TRUE(menu) << "no menu after a click on the strip";
+  // Too low to open downwards: it opens upwards from the pointer.
+  EXPECT_EQ(menu->x, x);
+  EXPECT_EQ(menu->y + menu->height, y + 1);
+  EXPECT_GT(menu->height, 60);
+
+  // Escape closes it, choosing nothing.
+  input_->Key("Escape");
+  bool closed = false;
+  for (int i = 0; i < 60 && !closed; ++i, sleep_ms(50)) closed = !box_of(wl::grab(kScreen), kMenuFace);
+  EXPECT_TRUE(closed) << "Escape left the menu open";
+
+  // The item under the pointer is highlighted; About opens its alert,
+  // whose button Enter presses.
+  menu = OpenMenu(x, y);
+  ASSERT_TRUE(menu);
+  input_->Move(x + 30, ItemRow(*menu, 1));
+  bool lit = false;
+  for (int i = 0; i < 60 && !lit; ++i, sleep_ms(50)) {
+    const Geometry item{menu->x + 2, ItemRow(*menu, 1) - 3, menu->width - 4, 6};
+    lit = count_colour(wl::grab(kScreen), item, kMenuHighlight, 0) > 50;
+  }
+  EXPECT_TRUE(lit) << "About is not highlighted under the pointer";
+  input_->Click("left");
+  std::optional<Geometry> alert;
+  for (int i = 0; i < 100 && !alert; ++i, sleep_ms(50)) alert = wl::sway_window("HI");
+  ASSERT_TRUE(alert) << "About showed no alert";
+  input_->Key("Return");
+  for (int i = 0; i < 100 && alert; ++i, sleep_ms(50)) alert = wl::sway_window("HI");
+  EXPECT_FALSE(alert) << "Enter did not close the alert; " << ticker_->Drain();
+
+  menu = OpenMenu(x, y);
+  ASSERT_TRUE(menu);
+  input_->Move(x + 30, ItemRow(*menu, 3));
+  input_->Click("left");
+  EXPECT_EQ(ticker_->Wait(10000), std::optional<int>(0)) << ticker_->Drain();
+}
+
+TEST_F(WaylandE2E, TheStripFollowsItsOutputsSizeAndGoesToTheNamedOneWhenItComes) {
+  ASSERT_NO_FATAL_FAILURE(Launch({{"ZENTAVO_WAYLAND_OUTPUT", "HEADLESS-2"}}));
+  // The named output is not there yet: the strip is on the first.
+  sh("swaymsg output HEADLESS-1 resolution 1280x720");
+  bool followed = false;
+  for (int i = 0; i < 100 && !followed; ++i, sleep_ms(50)) {
+    const Image shot = wl::grab("HEADLESS-1");
+    auto rows = wl::strip_rows(shot, 0);
+    followed = shot.width == 1280 && rows && rows->top == 720 - kStrip && rows->count() == kStrip &&
+               wl::strip_rows(shot, 1279) && shot.At(640, 719) == 0x606060u;
+  }
+  EXPECT_TRUE(followed) << "the strip did not follow the output to 1280x720";
+
+  sh("swaymsg create_output");
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i, sleep_ms(50)) {
+    auto there = wl::strip_rows(wl::grab("HEADLESS-2"));
+    moved = there && there->count() == kStrip && !wl::strip_rows(wl::grab("HEADLESS-1"));
+  }
+  EXPECT_TRUE(moved) << "the strip did not go to HEADLESS-2 when it came";
+  EXPECT_TRUE(ticker_->Running());
+  sh("swaymsg output HEADLESS-1 resolution 1920x1080");
+}
+
+TEST_F(WaylandE2E, SigtermQuitsWithStatusZero) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ticker_->Signal(SIGTERM);
+  EXPECT_EQ(ticker_->Wait(5000), std::optional<int>(0)) << ticker_->Drain();
+}
+
+TEST_F(WaylandE2E, WithoutAUsableDisplayItSaysWhyInOneLineAndExitsOne) {
+  install_ = std::make_unique<TickerInstall>("zentavo", kSymbols);
+  struct Case {
+    std::map<std::string, std::string> env;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}}, "neither WAYLAND_DISPLAY nor DISPLAY is set"},
+      {{{"WAYLAND_DISPLAY", "no-such-compositor"}, {"DISPLAY", ""}},
+       "cannot connect to the Wayland compositor \"no-such-compositor\""},
+      {{{"ZENTAVO_BACKEND", "x11"}, {"DISPLAY", ""}}, "DISPLAY is not set"},
+  };
+  for (const Case& c : cases) {
+    Child ticker({install_->Program()}, c.env, true);
+    EXPECT_EQ(ticker.Wait(10000), std::optional<int>(1));
+    // After the banner, one line says why.
+    const std::string out = ticker.Drain();
+    const size_t line = out.find("zentavo: cannot open display: ");
+    ASSERT_NE(line, std::string::npos) << out;
+    const std::string why = out.substr(line, out.find('\n', line) - line);
+    EXPECT_NE(why.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(out.find("zentavo:", line + 1), std::string::npos) << "more than one line: " << out;
+  }
+}
+
+}  // namespace

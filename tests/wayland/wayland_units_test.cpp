@@ -1,0 +1,106 @@
+// The Wayland backend's pure parts: where the strip's frame lands under
+// layer-shell, which output is the strip's screen, and keys and buttons
+// (held to the X11 backend's answers). No compositor needed.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include "View.h"
+#include "wayland/WaylandKeys.h"
+#include "wayland/WaylandOutputs.h"
+#include "wayland/WaylandPlacement.h"
+#include "x11/X11Keys.h"
+
+namespace platform::wayland {
+namespace {
+
+TEST(WaylandPlacement, KitPositionsMapOntoEdgesSizesAndMargins) {
+  // A 1920x1080 screen and the ticker's strip of 51 rows (font 25 + 26).
+  struct Case {
+    const char* what;
+    int y, height;
+    StripPlacement want;
+  };
+  const Case cases[] = {
+      {"docked at the bottom", 1029, 51, {true, 1920, 51, 0, 0, 51, true}},
+      {"docked at the top", 0, 51, {false, 1920, 51, 0, 0, 51, true}},
+      {"parked: its top six rows at the bottom edge", 1074, 51, {true, 1920, 6, 0, 0, 6, true}},
+      {"parked a row lower still", 1079, 51, {true, 1920, 1, 0, 0, 1, true}},
+      {"half above the top edge: its bottom rows show", -20, 51, {false, 1920, 31, 20, 0, 31, true}},
+      {"a taller strip after a font change, bottom", 1028, 52, {true, 1920, 52, 0, 0, 52, true}},
+      {"floating in the upper half", 100, 51, {false, 1920, 51, 0, 100, 51, true}},
+      {"floating in the lower half", 900, 51, {true, 1920, 51, 0, 129, 51, true}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlaceStrip(0, c.y, 1920, c.height, 1920, 1080), c.want) << c.what;
+}
+
+TEST(WaylandPlacement, OffScreenAndUnknownScreens) {
+  const StripPlacement below = PlaceStrip(0, 1080, 1920, 51, 1920, 1080);
+  EXPECT_FALSE(below.onScreen);
+  EXPECT_EQ(below.rows, 1);
+  // Before any output is known the strip docks at the bottom, whole.
+  const StripPlacement none = PlaceStrip(0, 0, 1024, 51, 0, 0);
+  EXPECT_TRUE(none.bottom);
+  EXPECT_EQ(none.rows, 51);
+  EXPECT_EQ(none.exclusive, 51);
+}
+
+OutputInfo Output(uint32_t global, const char* name, int w, int h, int scale = 1,
+                  int transform = 0) {
+  OutputInfo o;
+  o.global = global;
+  o.name = name;
+  o.modeWidth = w;
+  o.modeHeight = h;
+  o.scale = scale;
+  o.transform = transform;
+  o.ready = true;
+  return o;
+}
+
+TEST(WaylandOutputs, TheStripsScreenIsTheNamedOutputElseTheOldest) {
+  const std::vector<OutputInfo> outputs = {Output(9, "DP-2", 2560, 1440),
+                                           Output(4, "HDMI-A-1", 1920, 1080),
+                                           Output(12, "DP-3", 1280, 1024)};
+  EXPECT_EQ(ChooseOutput(outputs, ""), 1);
+  EXPECT_EQ(ChooseOutput(outputs, "DP-3"), 2);
+  EXPECT_EQ(ChooseOutput(outputs, "gone"), 1) << "a name not there falls back to the oldest";
+  std::vector<OutputInfo> unready = outputs;
+  unready[1].ready = false;  // not described yet
+  EXPECT_EQ(ChooseOutput(unready, ""), 0);
+  EXPECT_EQ(ChooseOutput({}, ""), -1);
+}
+
+TEST(WaylandOutputs, SizeIsLogical) {
+  EXPECT_EQ(Output(1, "a", 3840, 2160, 2).Width(), 1920);
+  EXPECT_EQ(Output(1, "a", 1920, 1080, 1, 1).Width(), 1080) << "turned a quarter";
+  OutputInfo scaled = Output(1, "a", 2880, 1800, 2);
+  scaled.logicalWidth = 1920;  // a fractional scale, as xdg-output reports it
+  scaled.logicalHeight = 1200;
+  EXPECT_EQ(scaled.Width(), 1920);
+  EXPECT_EQ(OutputFrame(scaled), BRect(0, 0, 1919, 1199));
+}
+
+TEST(WaylandKeys, RawCharsAreTheX11BackendsForEveryKeysym) {
+  // Keysym values are shared; both backends must give the same raw_char.
+  std::vector<uint32_t> keysyms;
+  for (uint32_t k = 0; k <= 0x1ff; ++k) keysyms.push_back(k);
+  for (uint32_t k = 0xfe00; k <= 0xffff; ++k) keysyms.push_back(k);
+  for (uint32_t k : {0x6c1u, 0x7e1u, 0x10020acu, 0x1000401u}) keysyms.push_back(k);
+  for (uint32_t k : keysyms)
+    EXPECT_EQ(RawCharForKeysym(k), x11::RawCharForKeysym(k)) << "keysym 0x" << std::hex << k;
+  EXPECT_EQ(RawCharForKeysym(XK_Up), 30);
+  EXPECT_EQ(RawCharForKeysym(XK_KP_Subtract), '-');
+  EXPECT_EQ(RawCharForKeysym(XK_Shift_L), -1);
+}
+
+TEST(WaylandKeys, ButtonsMapLeftRightMiddleToPrimarySecondaryTertiary) {
+  EXPECT_EQ(ButtonBit(BTN_LEFT), uint32_t{B_PRIMARY_MOUSE_BUTTON});
+  EXPECT_EQ(ButtonBit(BTN_RIGHT), uint32_t{B_SECONDARY_MOUSE_BUTTON});
+  EXPECT_EQ(ButtonBit(BTN_MIDDLE), uint32_t{B_TERTIARY_MOUSE_BUTTON});
+  EXPECT_EQ(ButtonBit(BTN_SIDE), 0u);
+}
+
+}  // namespace
+}  // namespace platform::wayland
