@@ -19,7 +19,7 @@ bool parse_refresh_time(const char* arg, int32* seconds) {
 void print_banners(FILE* out, const char* program) {
   const char* name = program ? std::strrchr(program, '/') : nullptr;
   name = name ? name + 1 : (program && *program ? program : "zentavo");
-  std::fprintf(out, "%s 0.002, a scrolling stock ticker for X11\n", name);
+  std::fprintf(out, "%s 0.002, a scrolling stock ticker for X11 and Wayland\n", name);
   std::fprintf(out, "quotes from %s for the symbols in myquotes.txt; keys and menu: zentavo(1) or the README\n",
                quote_host().c_str());
 }

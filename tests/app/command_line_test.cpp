@@ -88,7 +88,7 @@ TEST(Banners, NameAndVersionThenTheQuoteHostAndWhereTheKeysAreTold) {
     std::fclose(out);
     const std::string text(buffer, size);
     free(buffer);
-    EXPECT_EQ(text, c.name + " 0.002, a scrolling stock ticker for X11\n"
+    EXPECT_EQ(text, c.name + " 0.002, a scrolling stock ticker for X11 and Wayland\n"
                     "quotes from 127.0.0.1:8080 for the symbols in myquotes.txt; "
                     "keys and menu: zentavo(1) or the README\n");
   }

@@ -18,7 +18,7 @@ class DesktopE2E : public StripTest {};
 TEST_P(DesktopE2E, BannersNameTheProgramAndSayWhatItWillDo) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   const std::string program = GetParam();
-  EXPECT_EQ(ticker_->ReadLine(5000).value_or(""), program + " 0.002, a scrolling stock ticker for X11");
+  EXPECT_EQ(ticker_->ReadLine(5000).value_or(""), program + " 0.002, a scrolling stock ticker for X11 and Wayland");
   EXPECT_EQ(ticker_->ReadLine(5000).value_or(""),
             "quotes from " + server_->Address() +
                 " for the symbols in myquotes.txt; keys and menu: zentavo(1) or the README");
