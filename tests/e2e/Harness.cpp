@@ -212,6 +212,17 @@ int count_colour(const Image& image, const Geometry& area, uint32_t rgb, int tol
   return count;
 }
 
+QuoteColours wait_for_quote_colours(const Geometry& strip, int tries) {
+  QuoteColours c;
+  for (int i = 0; i < tries && !(c.green > 20 && c.red > 20); ++i) {
+    sleep_ms(250);
+    const Image shot = screenshot();
+    if (shot.width == 0) continue;
+    c = {count_colour(shot, strip, kAmber), count_colour(shot, strip, kGreen), count_colour(shot, strip, kRed)};
+  }
+  return c;
+}
+
 TickerInstall::TickerInstall(const std::string& program, const std::optional<std::string>& symbols) {
   char tmpl[] = "/tmp/zentavo-e2e-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");

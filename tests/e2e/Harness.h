@@ -64,6 +64,18 @@ Image screenshot();
 // Pixels in the rectangle whose colour is within tolerance of rgb.
 int count_colour(const Image& image, const Geometry& area, uint32_t rgb, int tolerance = 40);
 
+// The ticker's colours: its text, a rising change, any other change.
+constexpr uint32_t kAmber = 0xffc800;
+constexpr uint32_t kGreen = 0x00ff00;
+constexpr uint32_t kRed = 0xff0000;
+
+struct QuoteColours {
+  int amber = 0, green = 0, red = 0;
+};
+// Screenshots the strip every 250 ms until it shows more than 20 pixels of
+// both change colours, or tries run out; the last counts.
+QuoteColours wait_for_quote_colours(const Geometry& strip, int tries = 60);
+
 // A ticker program copied into a directory of its own with a symbol file
 // beside it, so that each test has its own myquotes.txt.
 class TickerInstall {

@@ -18,9 +18,6 @@ using namespace e2e;
 
 namespace {
 
-constexpr uint32_t kAmber = 0xffc800;
-constexpr uint32_t kGreen = 0x00ff00;
-constexpr uint32_t kRed = 0xff0000;
 const char kSymbols[] = "IBM AAPL MSFT GOOG AMZN\nTSLA NVDA INTC ORCL CSCO\n";
 
 // A loopback listener that accepts connections and never answers.
@@ -130,18 +127,10 @@ TEST_P(TickerE2E, StripDocksFullWidthAtTheBottomAndShowsQuotes) {
   EXPECT_EQ(g.y, root_.height - 51);
 
   // Quotes arrive after the first cycle: amber text with green and red changes.
-  int green = 0, red = 0, amber = 0;
-  for (int tries = 0; tries < 40 && !(green > 20 && red > 20); ++tries) {
-    sleep_ms(250);
-    Image shot = screenshot();
-    ASSERT_GT(shot.width, 0);
-    amber = count_colour(shot, g, kAmber);
-    green = count_colour(shot, g, kGreen);
-    red = count_colour(shot, g, kRed);
-  }
-  EXPECT_GT(amber, 200);
-  EXPECT_GT(green, 20);
-  EXPECT_GT(red, 20);
+  const QuoteColours c = wait_for_quote_colours(g);
+  EXPECT_GT(c.amber, 200);
+  EXPECT_GT(c.green, 20);
+  EXPECT_GT(c.red, 20);
   EXPECT_TRUE(ticker->Running());
 }
 

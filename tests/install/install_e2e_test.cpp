@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kAmber = 0xffc800;
-constexpr uint32_t kGreen = 0x00ff00;
-constexpr uint32_t kRed = 0xff0000;
 
 // Runs the script given to it as its first argument; within a fresh network
 // namespace with loopback up, when the machine allows one.
@@ -159,18 +156,10 @@ TEST_F(InstalledTicker, FirstStartCopiesTheStarterShowsQuotesFromTheInstalledSer
   }
   // Rises in green and falls in red: quotes from the server, their arrows
   // at the address the ticker expects.
-  int green = 0, red = 0, amber = 0;
-  for (int tries = 0; tries < 60 && !(green > 20 && red > 20); ++tries) {
-    sleep_ms(250);
-    Image shot = screenshot();
-    ASSERT_GT(shot.width, 0);
-    amber = count_colour(shot, strip, kAmber);
-    green = count_colour(shot, strip, kGreen);
-    red = count_colour(shot, strip, kRed);
-  }
-  EXPECT_GT(amber, 200);
-  EXPECT_GT(green, 20);
-  EXPECT_GT(red, 20);
+  const QuoteColours c = wait_for_quote_colours(strip);
+  EXPECT_GT(c.amber, 200);
+  EXPECT_GT(c.green, 20);
+  EXPECT_GT(c.red, 20);
   EXPECT_TRUE(find_windows("^ERROR$").empty()) << "no fetch failed";
 
   // Config: the notice, then the editor on the per-user file.

@@ -11,9 +11,6 @@ using namespace e2e;
 
 namespace {
 
-constexpr uint32_t kAmber = 0xffc800;
-constexpr uint32_t kGreen = 0x00ff00;
-constexpr uint32_t kRed = 0xff0000;
 constexpr uint32_t kMenuFace = 0xdbdbdb;       // the pop-up menu's background
 constexpr uint32_t kMenuHighlight = 0x989898;  // the item under the pointer
 const char kSymbols[] = "IBM AAPL MSFT GOOG AMZN\nTSLA NVDA INTC ORCL CSCO\n";
