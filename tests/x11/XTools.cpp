@@ -1,6 +1,8 @@
 // Command-line X tools and event pumping for the X11 backend tests.
 #include "XTools.h"
 
+#include <gtest/gtest.h>
+
 #include <poll.h>
 
 #include <chrono>
@@ -129,6 +131,25 @@ bool WaitForEvent(platform::NativeWindow& window,
 
 void PumpFor(platform::NativeWindow& window, int ms, std::vector<platform::Event>* seen) {
   WaitForEvent(window, [](const platform::Event&) { return false; }, ms, seen);
+}
+
+platform::WindowSpec StripSpec(const std::string& title, int y, int width) {
+  platform::WindowSpec params;
+  params.frame = BRect(0, float(y), float(width - 1), float(y + 50));
+  params.title = title;
+  params.look = B_BORDERED_WINDOW_LOOK;
+  params.flags = B_NOT_ZOOMABLE | B_NOT_RESIZABLE;
+  params.workspaces = B_ALL_WORKSPACES;
+  params.role = platform::WindowRole::Strip;
+  return params;
+}
+
+unsigned long ShowAndFind(platform::NativeWindow& window, const std::string& title) {
+  window.Show();
+  const unsigned long id = FindWindow(title);
+  PumpFor(window, 100);
+  if (!id) ADD_FAILURE() << "not viewable: " << DescribeWindows(title);
+  return id;
 }
 
 }  // namespace xtools

@@ -48,4 +48,10 @@ bool WaitForEvent(platform::NativeWindow& window,
 // Handles the window's events for a while (the focus fallback needs it).
 void PumpFor(platform::NativeWindow& window, int ms, std::vector<platform::Event>* seen = nullptr);
 
+// What the ticker asks for its strip: `width` pixels wide, 51 rows, at (0, y).
+platform::WindowSpec StripSpec(const std::string& title, int y, int width = 1920);
+// Shows the window and waits until the server has it mapped and named; its
+// id, or 0 (with a test failure) when it never is.
+unsigned long ShowAndFind(platform::NativeWindow& window, const std::string& title);
+
 }  // namespace xtools

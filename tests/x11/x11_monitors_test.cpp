@@ -36,22 +36,7 @@ class X11MonitorsTest : public ::testing::Test {
   }
 
   std::unique_ptr<NativeWindow> MakeStrip(int y) {
-    WindowSpec params;
-    params.frame = BRect(0, y, kWidth - 1, y + 50);
-    params.title = "Zentavo";
-    params.look = B_BORDERED_WINDOW_LOOK;
-    params.flags = B_NOT_ZOOMABLE | B_NOT_RESIZABLE;
-    params.workspaces = B_ALL_WORKSPACES;
-    params.role = WindowRole::Strip;
-    return display_->CreateWindow(params);
-  }
-
-  unsigned long ShowAndFind(NativeWindow& window, const std::string& title) {
-    window.Show();
-    const unsigned long id = xtools::FindWindow(title);
-    xtools::PumpFor(window, 100);
-    if (!id) ADD_FAILURE() << "not viewable: " << xtools::DescribeWindows(title);
-    return id;
+    return display_->CreateWindow(xtools::StripSpec("Zentavo", y, kWidth));
   }
 
   // Pumps the window's events until the server has it at root (x, y).
@@ -71,7 +56,7 @@ class X11MonitorsTest : public ::testing::Test {
 TEST_F(X11MonitorsTest, StripSitsAndReservesOnThePrimaryMonitorAtEveryEdge) {
   auto strip = MakeStrip(669);
   ASSERT_TRUE(strip);
-  const unsigned long id = ShowAndFind(*strip, "Zentavo");
+  const unsigned long id = xtools::ShowAndFind(*strip, "Zentavo");
   ASSERT_NE(id, 0u);
   EXPECT_NE(xtools::Property(id, "WM_NORMAL_HINTS").find("user specified location: 1920, 669"),
             std::string::npos);
@@ -100,7 +85,7 @@ TEST_F(X11MonitorsTest, StripSitsAndReservesOnThePrimaryMonitorAtEveryEdge) {
 TEST_F(X11MonitorsTest, ClicksAndThePointerComeInTheMonitorsCoordinates) {
   auto strip = MakeStrip(669);
   ASSERT_TRUE(strip);
-  ASSERT_NE(ShowAndFind(*strip, "Zentavo"), 0u);
+  ASSERT_NE(xtools::ShowAndFind(*strip, "Zentavo"), 0u);
   xtools::Run("xdotool mousemove 2000 700 click 1");
   std::vector<Event> seen;
   ASSERT_TRUE(xtools::WaitForEvent(
@@ -120,13 +105,13 @@ TEST_F(X11MonitorsTest, ClicksAndThePointerComeInTheMonitorsCoordinates) {
 TEST_F(X11MonitorsTest, PopUpsAndDialogsOpenOnThePrimaryMonitor) {
   auto strip = MakeStrip(669);
   ASSERT_TRUE(strip);
-  ASSERT_NE(ShowAndFind(*strip, "Zentavo"), 0u);
+  ASSERT_NE(xtools::ShowAndFind(*strip, "Zentavo"), 0u);
   WindowSpec menu_params;
   menu_params.title = "menu";
   menu_params.frame = BRect(100, 579, 219, 668);  // 120 x 90, above the strip
   auto menu = strip->CreatePopup(menu_params);
   ASSERT_TRUE(menu);
-  const unsigned long menu_id = ShowAndFind(*menu, "menu");
+  const unsigned long menu_id = xtools::ShowAndFind(*menu, "menu");
   ASSERT_NE(menu_id, 0u);
   EXPECT_EQ(menu->Frame(), menu_params.frame);
   const xtools::Geometry m = xtools::WindowGeometry(menu_id);
@@ -140,7 +125,7 @@ TEST_F(X11MonitorsTest, PopUpsAndDialogsOpenOnThePrimaryMonitor) {
   params.role = WindowRole::Dialog;
   auto dialog = display_->CreateWindow(params);
   ASSERT_TRUE(dialog);
-  const unsigned long id = ShowAndFind(*dialog, "ERROR");
+  const unsigned long id = xtools::ShowAndFind(*dialog, "ERROR");
   ASSERT_NE(id, 0u);
   const xtools::Geometry g = xtools::WindowGeometry(id);
   EXPECT_EQ(g.x, kLeft + (kWidth - 400) / 2);
@@ -152,7 +137,7 @@ TEST_F(X11MonitorsTest, PopUpsAndDialogsOpenOnThePrimaryMonitor) {
 TEST_F(X11MonitorsTest, WindowsFollowThePrimaryMonitorWhenItMoves) {
   auto strip = MakeStrip(669);
   ASSERT_TRUE(strip);
-  const unsigned long id = ShowAndFind(*strip, "Zentavo");
+  const unsigned long id = xtools::ShowAndFind(*strip, "Zentavo");
   ASSERT_NE(id, 0u);
 
   struct Step {

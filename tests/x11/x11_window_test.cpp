@@ -38,23 +38,7 @@ class X11WindowTest : public ::testing::Test {
 
   // A strip like the ticker's: full width, 51 rows, at (0, y).
   std::unique_ptr<NativeWindow> MakeStrip(const std::string& title, int y) {
-    WindowSpec params;
-    params.frame = BRect(0, y, 1919, y + 50);
-    params.title = title;
-    params.look = B_BORDERED_WINDOW_LOOK;
-    params.flags = B_NOT_ZOOMABLE | B_NOT_RESIZABLE;
-    params.workspaces = B_ALL_WORKSPACES;
-    params.role = WindowRole::Strip;
-    return display_->CreateWindow(params);
-  }
-
-  // Shows the window and waits until the server has it mapped and named.
-  unsigned long ShowAndFind(NativeWindow& window, const std::string& title) {
-    window.Show();
-    const unsigned long id = xtools::FindWindow(title);
-    xtools::PumpFor(window, 100);
-    if (!id) ADD_FAILURE() << "not viewable: " << xtools::DescribeWindows(title);
-    return id;
+    return display_->CreateWindow(xtools::StripSpec(title, y));
   }
 
   // Clicks the window at a screen point and waits for the press.
@@ -80,7 +64,7 @@ class X11WindowTest : public ::testing::Test {
 TEST_F(X11WindowTest, StripAppearsAsADockWithItsTitleGeometryAndHints) {
   auto strip = MakeStrip("Zentavo", 1029);
   ASSERT_TRUE(strip);
-  const unsigned long id = ShowAndFind(*strip, "Zentavo");
+  const unsigned long id = xtools::ShowAndFind(*strip, "Zentavo");
   ASSERT_NE(id, 0u) << "no window named Zentavo";
 
   const xtools::Geometry g = xtools::WindowGeometry(id);
@@ -123,7 +107,7 @@ TEST_F(X11WindowTest, StripAppearsAsADockWithItsTitleGeometryAndHints) {
 TEST_F(X11WindowTest, StripMovesBetweenEdgesAndPartlyOffScreenWithItsStrut) {
   auto strip = MakeStrip("Zentavo", 1029);
   ASSERT_TRUE(strip);
-  const unsigned long id = ShowAndFind(*strip, "Zentavo");
+  const unsigned long id = xtools::ShowAndFind(*strip, "Zentavo");
   ASSERT_NE(id, 0u);
   struct Step {
     int y;
@@ -153,7 +137,7 @@ TEST_F(X11WindowTest, StripMovesBetweenEdgesAndPartlyOffScreenWithItsStrut) {
 TEST_F(X11WindowTest, ResizeKeepsTheSizeFixedForTheWindowManager) {
   auto strip = MakeStrip("Zentavo", 1029);
   ASSERT_TRUE(strip);
-  const unsigned long id = ShowAndFind(*strip, "Zentavo");
+  const unsigned long id = xtools::ShowAndFind(*strip, "Zentavo");
   ASSERT_NE(id, 0u);
   strip->ResizeTo(1920, 40);
   strip->MoveTo(0, 1040);
@@ -173,7 +157,7 @@ TEST_F(X11WindowTest, ResizeKeepsTheSizeFixedForTheWindowManager) {
 TEST_F(X11WindowTest, KeysArriveAsRawCharsAfterAClickFocusesTheStrip) {
   auto strip = MakeStrip("Zentavo", 1029);
   ASSERT_TRUE(strip);
-  const unsigned long id = ShowAndFind(*strip, "Zentavo");
+  const unsigned long id = xtools::ShowAndFind(*strip, "Zentavo");
   ASSERT_NE(id, 0u);
   std::vector<Event> seen;
   ASSERT_TRUE(ClickAt(*strip, 400, 1050, &seen));
@@ -217,7 +201,7 @@ TEST_F(X11WindowTest, KeysArriveAsRawCharsAfterAClickFocusesTheStrip) {
 TEST_F(X11WindowTest, MouseButtonsAndReleasesCarryTheKitsButtonBits) {
   auto strip = MakeStrip("Zentavo", 0);
   ASSERT_TRUE(strip);
-  ASSERT_NE(ShowAndFind(*strip, "Zentavo"), 0u);
+  ASSERT_NE(xtools::ShowAndFind(*strip, "Zentavo"), 0u);
   struct Case {
     int x_button;
     uint32 bit;
@@ -253,7 +237,7 @@ TEST_F(X11WindowTest, MouseButtonsAndReleasesCarryTheKitsButtonBits) {
 TEST_F(X11WindowTest, ClickOpensAPopUpThatGrabsAndPicksAnItem) {
   auto strip = MakeStrip("Zentavo", 1029);
   ASSERT_TRUE(strip);
-  const unsigned long strip_id = ShowAndFind(*strip, "Zentavo");
+  const unsigned long strip_id = xtools::ShowAndFind(*strip, "Zentavo");
   ASSERT_NE(strip_id, 0u);
   std::vector<Event> seen;
   ASSERT_TRUE(ClickAt(*strip, 600, 1050, &seen));
@@ -325,7 +309,7 @@ TEST_F(X11WindowTest, DialogIsCentredNamedFixedAndFocused) {
   params.role = WindowRole::Dialog;
   auto dialog = display_->CreateWindow(params);
   ASSERT_TRUE(dialog);
-  const unsigned long id = ShowAndFind(*dialog, "ERROR");
+  const unsigned long id = xtools::ShowAndFind(*dialog, "ERROR");
   ASSERT_NE(id, 0u);
   const xtools::Geometry g = xtools::WindowGeometry(id);
   EXPECT_EQ(g.width, 400);
@@ -348,7 +332,7 @@ TEST_F(X11WindowTest, DialogClosesOnTheWindowManagersRequest) {
   params.role = WindowRole::Dialog;
   auto dialog = display_->CreateWindow(params);
   ASSERT_TRUE(dialog);
-  ASSERT_NE(ShowAndFind(*dialog, "HI"), 0u);
+  ASSERT_NE(xtools::ShowAndFind(*dialog, "HI"), 0u);
   int status = -1;
   xtools::Run("wmctrl -c HI", 10, &status);
   EXPECT_EQ(status, 0);
@@ -360,7 +344,7 @@ TEST_F(X11WindowTest, StripClosesOnTheWindowManagersRequest) {
   if (!wm_) GTEST_SKIP() << "closing through a window manager needs one";
   auto strip = MakeStrip("Zentavo", 1029);
   ASSERT_TRUE(strip);
-  ASSERT_NE(ShowAndFind(*strip, "Zentavo"), 0u);
+  ASSERT_NE(xtools::ShowAndFind(*strip, "Zentavo"), 0u);
   int status = -1;
   xtools::Run("wmctrl -c Zentavo", 10, &status);
   EXPECT_EQ(status, 0);
@@ -379,7 +363,7 @@ TEST_F(X11WindowTest, PresentedFramesReachTheScreenWithAndWithoutSharedMemory) {
     params.look = B_NO_BORDER_WINDOW_LOOK;
     auto window = display_->CreateWindow(params);
     ASSERT_TRUE(window);
-    const unsigned long id = ShowAndFind(*window, title);
+    const unsigned long id = xtools::ShowAndFind(*window, title);
     ASSERT_NE(id, 0u);
 
     // Left half amber, right half green, in the kit's B, G, R, A bytes;
@@ -410,7 +394,7 @@ TEST_F(X11WindowTest, PrimaryMonitorFollowsRandrChanges) {
   EXPECT_EQ(display_->ScreenFrame(), BRect(0, 0, 1919, 1079));
   auto strip = MakeStrip("Zentavo", 1029);
   ASSERT_TRUE(strip);
-  ASSERT_NE(ShowAndFind(*strip, "Zentavo"), 0u);
+  ASSERT_NE(xtools::ShowAndFind(*strip, "Zentavo"), 0u);
 
   auto wait_frame = [&](BRect want) {
     for (int i = 0; i < 100; ++i) {
