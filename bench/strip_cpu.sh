@@ -1,124 +1,219 @@
 #!/usr/bin/env bash
-# The ticker at work on a 1920-wide Xvfb screen: CPU of the program and of
-# the X server over a stretch of scrolling, its memory, the time from start
-# to the first frame on screen and the spread of the intervals between
-# frames; then Tickr (Debian's GTK feed ticker) run the same way on a local
-# feed, for comparison. Builds nothing; installs tickr when it is missing.
+# The ticker at work beside Tickr (Debian's GTK feed ticker) doing the same
+# work: one line of DejaVu Sans Mono Bold 24, 3 pixels every 35 ms. Each
+# program runs alone in an X session of its own (Xvfb and openbox) on fixed
+# quotes (our quote server's file source; a local feed for Tickr), at each
+# screen width and symbol count asked for. Over a stretch of scrolling it
+# measures:
+#   cpu%, xcpu%   CPU of one core used by the program and by its X server
+#                 (scheduler run time of all their threads, so exact to the
+#                 microsecond rather than to the clock tick);
+#   ratios        each of those and their sum against Tickr's in the same
+#                 setting;
+#   sys/f, wake/f system calls (perf's raw_syscalls tracepoint; "-" without
+#                 perf) and voluntary context switches, that is wake-ups, of
+#                 the program per frame;
+#   fps, p50, p95, sd  frames shown per second and the spread of the
+#                 intervals between them, from the program's own frame trace
+#                 (ZENTAVO_FRAME_TRACE). Tickr keeps no such trace: its
+#                 per-frame figures are per step of its 35 ms timer.
+# Builds nothing; installs tickr when it is missing and we are root.
 #
-#   bash bench/strip_cpu.sh [build dir] [seconds]      (default: build, 30)
+#   bash bench/strip_cpu.sh [options] [build dir] [seconds]
+#     --seconds N        length of each measured stretch (default 30)
+#     --widths "W ..."   screen widths (default "1920 3840")
+#     --symbols "N ..."  symbol counts (default "10 1000")
+#     --before DIR       also run the zentavo of another build (say, one of
+#                        main), shown as "zentavo@before", in the same run
+#     --programs "..."   which of zentavo zentavo-pulse before tickr to run
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
-seconds=${2:-30}
 
-if [[ -z "${ZENTAVO_XVFB_PID:-}" ]]; then
-  exec bash "$top/scripts/xsession.sh" --size 1920x1080 bash "$0" "$build" "$seconds"
-fi
-
-if ! command -v tickr >/dev/null; then
-  if [[ $(id -u) -eq 0 ]]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tickr >/dev/null || true
-  fi
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-now_us() { echo $(( $(date +%s%N) / 1000 )); }
-
-# CPU percent of one core used by pid over the measuring stretch, and the X
-# server's, printed as "program xserver".
-measure_cpu() {
-  local pid=$1 name=$2 a0 x0 a1 x1
-  a0=$(cpu_ticks "$pid"); x0=$(cpu_ticks "$ZENTAVO_XVFB_PID")
-  sleep "$seconds"
-  a1=$(cpu_ticks "$pid"); x1=$(cpu_ticks "$ZENTAVO_XVFB_PID")
-  # ZENTAVO_BENCH_SHOTS=DIR keeps a screenshot of each run, to see it worked.
-  [[ -n "${ZENTAVO_BENCH_SHOTS:-}" ]] && import -window root "$ZENTAVO_BENCH_SHOTS/$name.png"
-  awk -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v t="$ticks" -v s="$seconds" \
-    'BEGIN { printf "%.2f %.2f\n", 100 * a / t / s, 100 * x / t / s }'
-}
-
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-hwm_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status"; }
-
-"$build/zentavo-quoted" --listen 127.0.0.1:0 -q >"$work/quoted.out" &
-pids+=($!)
-for _ in $(seq 100); do grep -q listening "$work/quoted.out" && break; sleep 0.05; done
-address=$(sed -n 's/^listening on //p' "$work/quoted.out")
-
-printf '%-14s %9s %9s %9s %9s %11s %9s %9s %9s\n' program "cpu%" "xcpu%" "rss KiB" "peak KiB" \
-  "1st frame" "fps" "gap p50" "gap p95"
-for program in zentavo zentavo-pulse; do
-  mkdir -p "$work/$program"
-  cp "$build/$program" "$work/$program/"
-  echo "IBM AAPL MSFT GOOG AMZN TSLA NVDA INTC ORCL CSCO META NFLX" >"$work/$program/myquotes.txt"
-  trace="$work/$program/frames"
-  start=$(now_us)
-  ZENTAVO_QUOTE_HOST=$address ZENTAVO_FRAME_TRACE=$trace "$work/$program/$program" >/dev/null 2>&1 &
-  pid=$!
-  pids+=($pid)
-  sleep 3  # start-up and the first update cycle
-  : >"$trace.window"
-  cutoff=$(now_us)
-  read -r cpu xcpu < <(measure_cpu "$pid" "$program")
-  rss=$(rss_kib "$pid"); hwm=$(hwm_kib "$pid")
-  kill -TERM "$pid"; wait "$pid" || true
-  first=$(head -1 "$trace")
-  awk -v from="$cutoff" '$1 >= from' "$trace" >"$trace.window"
-  read -r fps p50 p95 < <(awk 'NR > 1 { print $1 - prev } { prev = $1 }' "$trace.window" | sort -n |
-    awk -v s="$seconds" '{ v[NR] = $1 } END {
-      if (NR == 0) { print "0 - -"; exit }
-      printf "%.1f %.1fms %.1fms\n", (NR + 1) / s, v[int(NR * 0.5) + 1] / 1000, v[int(NR * 0.95) + 1] / 1000 }')
-  printf '%-14s %9s %9s %9s %9s %9sms %9s %9s %9s\n' "$program" "$cpu" "$xcpu" "$rss" "$hwm" \
-    "$(( (first - start) / 1000 ))" "$fps" "$p50" "$p95"
+seconds=30
+widths="1920 3840"
+symbols="10 1000"
+before=
+programs="zentavo zentavo-pulse before tickr"
+build=
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --widths) widths=$2; shift 2 ;;
+    --symbols) symbols=$2; shift 2 ;;
+    --before) before=$(cd "$2" && pwd); shift 2 ;;
+    --programs) programs=$2; shift 2 ;;
+    --one) shift; break ;;
+    -*) echo "strip_cpu.sh: unknown option $1" >&2; exit 2 ;;
+    *) if [[ -z "$build" ]]; then build=$1; else seconds=$1; fi; shift ;;
+  esac
 done
 
-if command -v tickr >/dev/null; then
-  feed="$work/feed.xml"
-  {
-    echo '<?xml version="1.0"?><rss version="2.0"><channel><title>Quotes</title><link>http://127.0.0.1/</link><description>local</description>'
-    for s in IBM AAPL MSFT GOOG AMZN TSLA NVDA INTC ORCL CSCO META NFLX; do
-      echo "<item><title>$s 123.45 +1.25 1,234,500</title><link>http://127.0.0.1/$s</link><description>$s</description></item>"
-    done
-    echo '</channel></rss>'
-  } >"$feed"
-  # Tickr keeps its settings in ~/.tickr of the real user; instance 99 has
-  # files of its own there, written for this run and removed after it, so
-  # that no first-run dialog waits and the feed is the local file.
-  tickr_dir="$(getent passwd "$(id -u)" | cut -d: -f6)/.tickr"
-  mkdir -p "$tickr_dir"
-  echo "file://$feed" >"$tickr_dir/tickr-url-list99"
-  # The same work as zentavo: one 24-pixel line, 3 pixels every 35 ms.
-  cat >"$tickr_dir/tickr-conf99" <<CONF
+ticks_of() {  # scheduler run time (ns) of every thread of a process
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+}
+wakes_of() {  # voluntary context switches of every thread of a process
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'
+}
+now_us() { echo $(( $(date +%s%N) / 1000 )); }
+
+# ---------------------------------------------------------------------------
+# One program in the current X session: prints
+#   cpu% xcpu% syscalls wakes frames p50_ms p95_ms sd_ms
+if [[ "${1:-}" == one ]]; then
+  kind=$2 exe=$3 count=$4 width=$5 seconds=$6
+  height=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[2] }')
+  height=${height:-1080}
+  work=$(mktemp -d)
+  pids=()
+  cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+    [[ -n "${tickr_dir:-}" ]] && rm -f "$tickr_dir/tickr-url-list99" "$tickr_dir/tickr-conf99"
+    return 0
+  }
+  trap cleanup EXIT
+
+  # The symbols: a dozen familiar ones, then made-up ones to the count.
+  names=(IBM AAPL MSFT GOOG AMZN TSLA NVDA INTC ORCL CSCO META NFLX)
+  for ((i = ${#names[@]}; i < count; i++)); do names+=("S$i"); done
+  names=("${names[@]:0:$count}")
+
+  if [[ "$kind" == tickr ]]; then
+    feed="$work/feed.xml"
+    {
+      echo '<?xml version="1.0"?><rss version="2.0"><channel><title>Quotes</title><link>http://127.0.0.1/</link><description>local</description>'
+      for s in "${names[@]}"; do
+        echo "<item><title>$s 123.45 +1.25 1234</title></item>"
+      done
+      echo '</channel></rss>'
+    } >"$feed"
+    # Short items: Tickr will not read a file of more than 50 KiB without
+    # asking, and 1000 of these stay below that.
+    # Tickr keeps its settings in ~/.tickr of the real user; instance 99 has
+    # files of its own there, written for this run and removed after it, so
+    # that no first-run dialog waits and the feed is the local file.
+    tickr_dir="$(getent passwd "$(id -u)" | cut -d: -f6)/.tickr"
+    mkdir -p "$tickr_dir"
+    echo "file://$feed" >"$tickr_dir/tickr-url-list99"
+    cat >"$tickr_dir/tickr-conf99" <<CONF
 -delay=35
 -shiftsize=3
 -fontname="DejaVu Sans Mono Bold"
 -fontsize=24
 -win_x=0
--win_y=1029
--win_w=1920
+-win_y=$((height - 51))
+-win_w=$width
 -windec=n
 -disablepopups=y
 -rssrefresh=60
 -homefeed="file://$feed"
 CONF
-  trap 'cleanup; rm -f "$tickr_dir/tickr-url-list99" "$tickr_dir/tickr-conf99"' EXIT
-  tickr -instance-id=99 "$feed" >/dev/null 2>&1 &
-  pid=$!
-  pids+=($pid)
-  sleep 3
-  read -r cpu xcpu < <(measure_cpu "$pid" tickr)
-  rss=$(rss_kib "$pid"); hwm=$(hwm_kib "$pid")
-  printf '%-14s %9s %9s %9s %9s %11s %9s %9s %9s\n' tickr "$cpu" "$xcpu" "$rss" "$hwm" - - - -
-else
-  echo "tickr is not installed: no comparison"
+    tickr -instance-id=99 "$feed" >/dev/null 2>&1 &
+    pid=$!
+    pids+=($pid)
+    sleep $((5 + count / 100))  # start-up, and the feed's processing
+  else
+    csv="$work/quotes.csv"
+    for s in "${names[@]}"; do echo "$s,123.45,+1.25,\"1,234,500\""; done >"$csv"
+    : >"$work/quoted.out"; : >"$work/quoted.log"
+    "$(dirname "$exe")/zentavo-quoted" --listen 127.0.0.1:0 --source "file:$csv" \
+      >"$work/quoted.out" 2>"$work/quoted.log" &
+    pids+=($!)
+    for _ in $(seq 100); do grep -q listening "$work/quoted.out" && break; sleep 0.05; done
+    address=$(sed -n 's/^listening on //p' "$work/quoted.out")
+    mkdir -p "$work/run"
+    cp "$exe" "$work/run/"
+    printf '%s\n' "${names[@]}" >"$work/run/myquotes.txt"
+    trace="$work/frames"
+    # The longest refresh time: one update cycle, then none while measuring.
+    ZENTAVO_QUOTE_HOST=$address ZENTAVO_FRAME_TRACE=$trace \
+      "$work/run/$(basename "$exe")" 1000 >/dev/null 2>&1 &
+    pid=$!
+    pids+=($pid)
+    # Until every quote has been fetched once (bounded), then a moment.
+    for _ in $(seq 600); do
+      [[ $(wc -l <"$work/quoted.log") -ge $count ]] && break
+      sleep 0.1
+    done
+    sleep 2
+  fi
+
+  cutoff=$(now_us)
+  c0=$(ticks_of "$pid"); x0=$(ticks_of "$ZENTAVO_XVFB_PID"); w0=$(wakes_of "$pid")
+  if command -v perf >/dev/null && perf stat -x, -e raw_syscalls:sys_enter -o "$work/perf" \
+      -p "$pid" -- sleep "$seconds" 2>/dev/null; then
+    syscalls=$(awk -F, '/raw_syscalls/ { print $1 }' "$work/perf")
+  else
+    sleep "$seconds"
+    syscalls=-
+  fi
+  c1=$(ticks_of "$pid"); x1=$(ticks_of "$ZENTAVO_XVFB_PID"); w1=$(wakes_of "$pid")
+  end=$(now_us)
+  [[ -n "${ZENTAVO_BENCH_SHOTS:-}" ]] && import -window root "$ZENTAVO_BENCH_SHOTS/$kind-$width-$count.png"
+  kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
+
+  if [[ "$kind" == tickr ]]; then
+    frames=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000 / 35 }')
+    stats="- - -"
+  else
+    awk -v a="$cutoff" -v b="$end" '$1 >= a && $1 <= b' "$trace" >"$trace.window"
+    frames=$(wc -l <"$trace.window")
+    stats=$(awk 'NR > 1 { print $1 - prev } { prev = $1 }' "$trace.window" | sort -n | awk '
+      { v[NR] = $1; s += $1; ss += $1 * $1 }
+      END {
+        if (NR == 0) { print "- - -"; exit }
+        m = s / NR; var = ss / NR - m * m; if (var < 0) var = 0
+        printf "%.1f %.1f %.2f\n", v[int(NR * 0.5) + 1] / 1000, v[int(NR * 0.95) + 1] / 1000, sqrt(var) / 1000 }')
+  fi
+  awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v s="$seconds" -v sc="$syscalls" -v w=$((w1 - w0)) \
+    -v f="$frames" -v st="$stats" 'BEGIN {
+      printf "%.3f %.3f %s %d %d %s\n", c / s / 1e7, x / s / 1e7, sc, w, f, st }'
+  exit 0
 fi
+
+# ---------------------------------------------------------------------------
+build=$(cd "${build:-$top/build}" && pwd)
+if ! command -v tickr >/dev/null && [[ $(id -u) -eq 0 ]]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tickr >/dev/null 2>&1 || true
+fi
+
+run_one() {  # kind exe count width -> the line of "one"
+  ZENTAVO_XVFB_PID= bash "$top/scripts/xsession.sh" --size "${4}x1080" \
+    bash "$0" --one one "$1" "$2" "$3" "$4" "$seconds"
+}
+
+for width in $widths; do
+  for count in $symbols; do
+    echo "== ${width} px, ${count} symbols, ${seconds} s each"
+    printf '%-16s %7s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %6s\n' program "cpu%" "xcpu%" "total%" \
+      "cpu/T" "x/T" "tot/T" "sys/f" "wake/f" fps "p50ms" "p95ms" "sdms"
+    declare -A line=()
+    order=()
+    for p in $programs; do
+      case "$p" in
+        zentavo|zentavo-pulse) line[$p]=$(run_one "$p" "$build/$p" "$count" "$width") ;;
+        before) [[ -n "$before" ]] || continue
+                line["zentavo@before"]=$(run_one zentavo "$before/zentavo" "$count" "$width"); p="zentavo@before" ;;
+        tickr) command -v tickr >/dev/null || { echo "tickr is not installed: no comparison"; continue; }
+               line[tickr]=$(run_one tickr tickr "$count" "$width") ;;
+        *) echo "strip_cpu.sh: unknown program $p" >&2; exit 2 ;;
+      esac
+      order+=("$p")
+    done
+    ref=${line[tickr]:-}
+    for p in "${order[@]}"; do
+      awk -v name="$p" -v ref="$ref" -v l="${line[$p]}" -v secs="$seconds" '
+        function q(a, b) { return (b > 0) ? sprintf("%.2f", a / b) : "-" }
+        BEGIN {
+          split(l, v, " "); split(ref, r, " ")
+          tot = v[1] + v[2]; rtot = r[1] + r[2]
+          sys = (v[3] == "-" || v[5] == 0) ? "-" : sprintf("%.1f", v[3] / v[5])
+          wake = v[5] > 0 ? sprintf("%.1f", v[4] / v[5]) : "-"
+          printf "%-16s %7.3f %7.3f %7.3f %7s %7s %7s %7s %7s %6.1f %7s %7s %6s\n", name, v[1], v[2], tot,
+            q(v[1], r[1]), q(v[2], r[2]), q(tot, rtot), sys, wake, v[5] / secs, v[6], v[7], v[8]
+        }'
+    done
+    unset line
+  done
+done
