@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "KitInternal.h"
 
@@ -10,6 +11,8 @@ BBitmap::BBitmap(BRect bounds, color_space, bool, bool) : fImpl(std::make_unique
   fImpl->width = std::max(0, bounds.IntegerWidth() + 1);
   fImpl->height = std::max(0, bounds.IntegerHeight() + 1);
   fImpl->pixels.assign(size_t(fImpl->width) * fImpl->height, 0u);
+  static std::atomic<uint64_t> serials{0};
+  fImpl->serial = ++serials;
 }
 
 // The bitmap owns its child views.
@@ -46,7 +49,11 @@ BRect BBitmap::Bounds() const {
   return BRect(0, 0, float(fImpl->width - 1), float(fImpl->height - 1));
 }
 
-void* BBitmap::Bits() { return fImpl->pixels.data(); }
+// Whoever takes the pixels may write any of them.
+void* BBitmap::Bits() {
+  fImpl->clean = false;
+  return fImpl->pixels.data();
+}
 const void* BBitmap::Bits() const { return fImpl->pixels.data(); }
 int32 BBitmap::BytesPerRow() const { return fImpl->width * 4; }
 int32 BBitmap::BitsLength() const { return int32(fImpl->pixels.size() * 4); }

@@ -46,7 +46,17 @@ struct BitmapState {
   std::vector<uint32_t> pixels;
   std::vector<BView*> children;
   std::recursive_mutex lock;
+  // Which bitmap this is, for windows that remember what they copied from
+  // it (an address may be reused by a later bitmap; this never is).
+  uint64_t serial = 0;
+  // What has been written since the bitmap was last cleared to 0 as a
+  // whole. While clean holds, every pixel outside drawn is 0, so that a
+  // clear need only clear drawn and a copy need only copy what was drawn;
+  // writes the kit cannot see (through Bits) drop it.
+  PixelRect drawn;
+  bool clean = true;
   Surface surface() { return {pixels.data(), width, height, width}; }
+  void Wrote(const PixelRect& r) { drawn = drawn.Union(r.Intersect(Whole(surface()))); }
 };
 
 struct WindowState;  // Window.cpp
@@ -66,6 +76,12 @@ Surface BackBuffer(BWindow* window);
 void MarkDirty(BWindow* window, const PixelRect& pixels);
 // Presents what was drawn since the last present.
 void Present(BWindow* window);
+// A copy of a bitmap into the frame, its top-left at (x, y) and clipped to
+// full: the part of it that can differ from what the frame holds (all of
+// full unless the frame still holds the last copy of the same bitmap to
+// the same place), which is what the caller then copies. Marks it dirty
+// and remembers the copy.
+PixelRect BitmapCopy(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full);
 // Marks the view for a Draw on the window's thread and wakes that thread.
 void Invalidate(BWindow* window, BView* view);
 

@@ -109,7 +109,7 @@ void TextMetrics(const BFont& font, int* ascent, int* descent) {
 }
 
 float DrawText(const Surface& dst, const PixelRect& clip, const BFont& font, float x, float y,
-               const char* s, int32 len, rgb_color color) {
+               const char* s, int32 len, rgb_color color, PixelRect* touched) {
   const size_t n = Length(s, len);
   if (n == 0 || !font.Face()) return x;
   FontFace& face = *font.Face();
@@ -142,7 +142,9 @@ float DrawText(const Surface& dst, const PixelRect& clip, const BFont& font, flo
       // Centred in its cell (a glyph of another width than '0' stays put).
       const int dx = (cell - g->advance) / 2;
       Mask mask{g->coverage.data(), g->width, g->height, g->width};
-      BlendMask(dst, cx + dx + g->left, baseline - g->top, mask, target, color);
+      const int gx = cx + dx + g->left, gy = baseline - g->top;
+      BlendMask(dst, gx, gy, mask, target, color);
+      if (touched) *touched = touched->Union(PixelRect{gx, gy, gx + g->width, gy + g->height}.Intersect(target));
     }
     return x + float(index) * cell;
   }
@@ -153,7 +155,9 @@ float DrawText(const Surface& dst, const PixelRect& clip, const BFont& font, flo
     const Glyph* g = sized->Get(cp == kInvalid ? replacement : cp);
     if (rowVisible && !g->coverage.empty()) {
       Mask mask{g->coverage.data(), g->width, g->height, g->width};
-      BlendMask(dst, Round(pen) + g->left, baseline - g->top, mask, target, color);
+      const int gx = Round(pen) + g->left, gy = baseline - g->top;
+      BlendMask(dst, gx, gy, mask, target, color);
+      if (touched) *touched = touched->Union(PixelRect{gx, gy, gx + g->width, gy + g->height}.Intersect(target));
     }
     pen += float(g->advance);
   }

@@ -26,8 +26,8 @@ void TextMetrics(const BFont& font, int* ascent, int* descent);
 
 // Draws the first len bytes (all when len < 0) with the baseline at y and
 // the first cell at x, blending the colour by coverage; returns the x after
-// the text.
+// the text. When touched is given, the pixels written are added to it.
 float DrawText(const Surface& dst, const PixelRect& clip, const BFont& font, float x, float y,
-               const char* s, int32 len, rgb_color color);
+               const char* s, int32 len, rgb_color color, PixelRect* touched = nullptr);
 
 }  // namespace platform

@@ -48,7 +48,9 @@ Target TargetOf(const ViewState& v) {
 }
 
 void Touched(const ViewState& v, const PixelRect& r) {
-  if (!v.bitmap && v.window && !r.Empty()) platform::kit::MarkDirty(v.window, r);
+  if (r.Empty()) return;
+  if (v.bitmap) Access::Of(v.bitmap).Wrote(r);
+  else if (v.window) platform::kit::MarkDirty(v.window, r);
 }
 
 }  // namespace
@@ -102,7 +104,20 @@ void BView::FillRect(BRect rect, pattern p) {
   if (r.Empty()) return;
   if (SolidPattern(p, 0xff) || SolidPattern(p, 0)) {
     rgb_color c = SolidPattern(p, 0xff) ? fImpl->high : fImpl->low;
-    platform::FillPixels(t.surface, r, t.clip, platform::PackColor(c));
+    const uint32_t color = platform::PackColor(c);
+    if (fImpl->bitmap && color == 0) {
+      // Clearing a whole bitmap: only what was drawn since the last clear
+      // is not 0 already.
+      platform::kit::BitmapState& b = Access::Of(fImpl->bitmap);
+      const PixelRect whole = platform::Whole(t.surface);
+      if (r.x0 == whole.x0 && r.y0 == whole.y0 && r.x1 == whole.x1 && r.y1 == whole.y1) {
+        platform::FillPixels(t.surface, b.clean ? b.drawn : whole, whole, 0);
+        b.drawn = {};
+        b.clean = true;
+        return;
+      }
+    }
+    platform::FillPixels(t.surface, r, t.clip, color);
   } else {
     const uint32_t hi = platform::PackColor(fImpl->high), lo = platform::PackColor(fImpl->low);
     for (int y = r.y0; y < r.y1; ++y) {
@@ -161,9 +176,11 @@ void BView::DrawString(const char* string, int32 length) {
     return;
   }
   const float start = pen.x;
+  PixelRect written;
   const float end = platform::DrawText(t.surface, t.clip, fImpl->font, pen.x + t.ox, pen.y + t.oy,
-                                       string, length, fImpl->high);
+                                       string, length, fImpl->high, fImpl->bitmap ? &written : nullptr);
   pen.x = end - t.ox;
+  if (fImpl->bitmap) Touched(*fImpl, written);
   if (!fImpl->bitmap && fImpl->window) {
     int ascent = 0, descent = 0;
     platform::TextMetrics(fImpl->font, &ascent, &descent);
@@ -181,10 +198,18 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
   if (!bitmap) return;
   Target t = TargetOf(*fImpl);
   if (!t.valid) return;
-  Surface src = Access::Of(bitmap).surface();
+  platform::kit::BitmapState& b = Access::Of(bitmap);
+  Surface src = b.surface();
   const int x = Round(where.x) + t.ox, y = Round(where.y) + t.oy;
-  platform::CopyPixels(t.surface, x, y, src, t.clip);
-  Touched(*fImpl, PixelRect{x, y, x + src.width, y + src.height}.Intersect(t.clip));
+  const PixelRect full = PixelRect{x, y, x + src.width, y + src.height}.Intersect(t.clip);
+  if (fImpl->bitmap || !fImpl->window) {
+    platform::CopyPixels(t.surface, x, y, src, t.clip);
+    Touched(*fImpl, full);
+    return;
+  }
+  // Into a window: only what can have changed since the last copy.
+  const PixelRect needed = platform::kit::BitmapCopy(fImpl->window, b, x, y, full);
+  if (!needed.Empty()) platform::CopyPixels(t.surface, x, y, src, needed);
 }
 
 void BView::Invalidate() { Invalidate(Bounds()); }

@@ -43,6 +43,17 @@ struct WindowState {
   bool shown = false;
   bool resizedPending = false;
   bool presentedOnce = false;
+  bool borderShown = false;  // the border has reached the screen since the frame was made
+  // The last bitmap copied into the frame, while nothing else has written
+  // where it went: the frame there holds that bitmap's pixels as they were
+  // then (under the border), so that the next copy of it to the same place
+  // need only copy what was drawn in the bitmap then or since.
+  struct Copy {
+    uint64_t bitmap = 0;  // serial; 0: none
+    int x = 0, y = 0;
+    PixelRect full;       // where it went, in the frame
+    PixelRect drawn;      // the bitmap's drawn part then, in its own coordinates
+  } lastCopy;
   // Native events that came while a menu or an alert waited on this thread.
   std::deque<Event> deferred;
 
@@ -63,6 +74,8 @@ struct WindowState {
     width = pw;
     height = ph;
     nativeBackBusy = false;
+    borderShown = false;
+    lastCopy = {};
     nativeBack = native ? native->FrameBuffer(pw, ph) : Surface{};
     if (nativeBack.pixels) {
       std::vector<uint32_t>().swap(back);
@@ -117,7 +130,27 @@ Surface BackBuffer(BWindow* window) { return Access::Of(window).writable(); }
 
 void MarkDirty(BWindow* window, const PixelRect& pixels) {
   WindowState& w = Access::Of(window);
-  w.dirty = w.dirty.Union(pixels.Intersect(Whole(w.surface())));
+  const PixelRect r = pixels.Intersect(Whole(w.surface()));
+  if (r.Empty()) return;
+  if (w.lastCopy.bitmap && !r.Intersect(w.lastCopy.full).Empty()) w.lastCopy = {};
+  w.dirty = w.dirty.Union(r);
+}
+
+PixelRect BitmapCopy(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full) {
+  WindowState& w = Access::Of(window);
+  const WindowState::Copy& last = w.lastCopy;
+  PixelRect needed = full;
+  if (bitmap.clean && last.bitmap == bitmap.serial && last.x == x && last.y == y &&
+      last.full.x0 == full.x0 && last.full.y0 == full.y0 && last.full.x1 == full.x1 &&
+      last.full.y1 == full.y1) {
+    // Outside what was drawn then and what is drawn now, both are 0.
+    const PixelRect changed = last.drawn.Union(bitmap.drawn);
+    needed = PixelRect{changed.x0 + x, changed.y0 + y, changed.x1 + x, changed.y1 + y}.Intersect(full);
+  }
+  MarkDirty(window, needed);
+  if (bitmap.clean) w.lastCopy = {bitmap.serial, x, y, full, bitmap.drawn};
+  else w.lastCopy = {};
+  return needed;
 }
 
 void Present(BWindow* window) {
@@ -125,9 +158,12 @@ void Present(BWindow* window) {
   if (w.dirty.Empty() || !w.native) return;
   Surface s = w.surface();
   if (w.look == B_BORDERED_WINDOW_LOOK) {
+    // Drawn over whatever the frame got since; where nothing came, the
+    // screen has it already.
     s = w.writable();
     StrokePixels(s, Whole(s), Whole(s), kBorderColor);
-    w.dirty = Whole(s);
+    if (!w.borderShown) w.dirty = Whole(s);
+    w.borderShown = true;
   }
   w.native->Present(s, ToRect(w.dirty));
   w.nativeBackBusy = w.nativeBack.pixels != nullptr;
