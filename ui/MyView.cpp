@@ -89,9 +89,9 @@ void MyView::Draw(BRect) {
   viewB->SetFont(da_font, B_FONT_ALL);
   viewB->SetFontSize(font_size.load());
 
-  take_snapshot();
+  MeasureSnapshot(take_snapshot());
 
-  float width = viewB->StringWidth(ticker_line2.c_str());
+  const float width = fWidths.line;
   if (width == 0.0f) {
     viewB->DrawString(kLoadingText, BPoint(0, baseline()));
   } else {

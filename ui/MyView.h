@@ -3,6 +3,8 @@
 // frame off screen in bitmapA through viewB, and copies it to the strip
 // after the vertical retrace. Start reading at Draw.
 #pragma once
+#include <vector>
+
 #include "PopUpMenu.h"
 #include "View.h"
 
@@ -32,8 +34,23 @@ class MyView : public BView {
  private:
   void DockAfterScreenChange();
   void ResizeAfterFontChange();
+  // Measures the snapshot with viewB's font unless that was done already
+  // for this snapshot at this size: the line stays the same for a whole
+  // update cycle, while a frame comes every 35 ms.
+  void MeasureSnapshot(bool newSnapshot);
 
   BPopUpMenu* fPopUp = nullptr;
+  struct Widths {
+    uint64_t snapshot = 0;  // counts the snapshots this view has taken
+    float size = -1;
+    size_t quotes = 0, chars = 0;
+    int32 count = -1;       // numquotes then
+    float line = 0;         // StringWidth of ticker_line2
+    float cell = 0;         // StringWidth of " "
+    std::vector<float> quote;  // each quote's pen advance, as drawn
+  };
+  uint64_t fSnapshots = 0;
+  Widths fWidths;
 };
 
 // The menu of the strip: "Config", "About", a separator, "Quit".

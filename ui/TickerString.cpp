@@ -39,16 +39,36 @@ float quote_width(const BView* view, const QUOTE& r) {
 }
 }  // namespace
 
+void MyView::MeasureSnapshot(bool newSnapshot) {
+  if (newSnapshot) ++fSnapshots;
+  BFont font;
+  viewB->GetFont(&font);
+  Widths& w = fWidths;
+  if (w.snapshot == fSnapshots && w.size == font.Size() && w.quotes == list2.size() &&
+      w.chars == ticker_line2.size() && w.count == numquotes)
+    return;
+  w.snapshot = fSnapshots;
+  w.size = font.Size();
+  w.quotes = list2.size();
+  w.chars = ticker_line2.size();
+  w.count = numquotes;
+  w.line = viewB->StringWidth(ticker_line2.c_str());
+  w.cell = viewB->StringWidth(" ");
+  w.quote.clear();
+  for (const QUOTE& r : list2) w.quote.push_back(quote_width(viewB, r));
+}
+
 void MyView::DrawTickerString(float x) {
   const float baseline = 11.0f + font_size.load();
   if (x <= 0) viewB->DrawString("", BPoint(x, baseline));
   const float right = viewB->Bounds().right + 1;
-  const float cell = viewB->StringWidth(" ");
+  MeasureSnapshot(false);
+  const float cell = fWidths.cell;
   for (int32 j = 0; j < numquotes && j < static_cast<int32>(list2.size()); ++j) {
     const QUOTE& r = list2[j];
     const float pen = viewB->PenLocation().x;
     if (pen > right) return;
-    const float width = quote_width(viewB, r);
+    const float width = fWidths.quote[size_t(j)];
     if (pen + width + cell < 0) {
       viewB->MovePenTo(BPoint(pen + width, baseline));
       continue;
