@@ -17,7 +17,8 @@
 #                 intervals between them, from the program's own frame trace
 #                 (ZENTAVO_FRAME_TRACE). Tickr keeps no such trace: its
 #                 per-frame figures are per step of its 35 ms timer.
-# Builds nothing; installs tickr when it is missing and we are root.
+# Builds nothing; installs tickr and perf when they are missing and we are
+# root.
 #
 #   bash bench/strip_cpu.sh [options] [build dir] [seconds]
 #     --seconds N        length of each measured stretch (default 30)
@@ -174,9 +175,11 @@ fi
 
 # ---------------------------------------------------------------------------
 build=$(cd "${build:-$top/build}" && pwd)
-if ! command -v tickr >/dev/null && [[ $(id -u) -eq 0 ]]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq tickr >/dev/null 2>&1 || true
-fi
+for tool in tickr:tickr perf:linux-perf xdpyinfo:x11-utils; do
+  if ! command -v "${tool%%:*}" >/dev/null && [[ $(id -u) -eq 0 ]]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${tool#*:}" >/dev/null 2>&1 || true
+  fi
+done
 
 run_one() {  # kind exe count width -> the line of "one"
   ZENTAVO_XVFB_PID= bash "$top/scripts/xsession.sh" --size "${4}x1080" \

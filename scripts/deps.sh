@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev
+  libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev libxcb-xfixes0-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev

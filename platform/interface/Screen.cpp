@@ -2,6 +2,7 @@
 #include "Screen.h"
 
 #include "Backend.h"
+#include "KitInternal.h"
 
 BScreen::BScreen(BWindow*) {}
 BScreen::~BScreen() = default;
@@ -14,6 +15,11 @@ BRect BScreen::Frame() {
 }
 
 status_t BScreen::WaitForRetrace() {
+  // On a window's own thread the window system can time that window's
+  // next present itself, and the thread (holding the window's lock) goes
+  // on at once.
+  if (BWindow* window = platform::kit::CurrentThreadWindow())
+    if (window->Native() && window->Native()->PresentAtNextRetrace()) return B_OK;
   platform::Display* display = platform::OpenDisplay(nullptr);
   return display ? display->WaitForRetrace() : B_ERROR;
 }

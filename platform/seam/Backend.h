@@ -91,6 +91,12 @@ class NativeWindow {
   // Returns once the screen has done reading the frame buffer after a
   // Present, so that the next frame may be drawn into it.
   virtual void WaitFrameBuffer() {}
+  // Asks that the next Present reach the screen at the next vertical
+  // blank, the window system keeping the time, so that the caller (which
+  // holds its window's lock) need not wait for the retrace itself. False
+  // where this window cannot: the caller then waits in
+  // Display::WaitForRetrace.
+  virtual bool PresentAtNextRetrace() { return false; }
   // Pointer in screen coordinates and the buttons held now.
   virtual void QueryPointer(BPoint* screen_where, uint32* buttons) = 0;
   // A pop-up menu window on this window's own connection (so that the

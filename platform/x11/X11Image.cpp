@@ -1,4 +1,7 @@
-// Frame presentation through MIT-SHM or plain XPutImage.
+// Frame presentation through MIT-SHM or plain XPutImage, and, when the
+// window asks for the vertical blank, through Present on a pixmap made of
+// the shared segment: the server shows the frame at the blank by itself,
+// and the window's thread never waits for it.
 //
 // The shared segment is the size of the frame and is re-made when the frame
 // size changes; a window may draw its frames straight into it (Buffer), and
@@ -7,22 +10,56 @@
 // before the next frame), or after an XSync when it has not.
 #include "X11Image.h"
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <time.h>
+#include <xcb/present.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "X11Connection.h"
 #include "X11Errors.h"
+#include "X11Stop.h"
 
 namespace platform::x11 {
 
 namespace {
 
-bool ShmWanted() {
-  const char* off = std::getenv("ZENTAVO_X11_NO_SHM");
-  return !(off && *off && std::strcmp(off, "0") != 0);
+bool Off(const char* variable) {
+  const char* off = std::getenv(variable);
+  return off && *off && std::strcmp(off, "0") != 0;
+}
+
+bool ShmWanted() { return !Off("ZENTAVO_X11_NO_SHM"); }
+
+// A shown frame normally frees the pixmap within one refresh period.
+constexpr int64_t kIdleTimeoutNs = 100'000'000;
+// After this many frames in a row that never came free, present at once.
+constexpr int kIdleTimeoutsBeforeGivingUp = 3;
+
+int64_t NowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+// Waits until fd is readable (true), the deadline passes (false) or the
+// calling thread is stopped (throws thread_stopped).
+bool Readable(int fd, int64_t deadline_ns) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};
+  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  for (;;) {
+    const int64_t left = deadline_ns - NowNs();
+    if (left <= 0) return false;
+    timespec ts{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    if (ppoll(fds, count, &ts, nullptr) < 0) continue;  // EINTR
+    if (count == 2 && fds[1].revents) CheckStop();
+    if (fds[0].revents) return true;
+  }
 }
 
 }  // namespace
@@ -38,12 +75,18 @@ ImagePresenter::ImagePresenter(Connection& connection, Window window)
 
 ImagePresenter::~ImagePresenter() {
   DestroyShmImage();
+  StopTimed();
   XFreeGC(fConnection.dpy(), fGC);
 }
 
 void ImagePresenter::DestroyShmImage() {
   if (!fShmImage) return;
   ::Display* dpy = fConnection.dpy();
+  if (fPixmap) {
+    WaitPixmapIdle();
+    XFreePixmap(dpy, fPixmap);
+    fPixmap = 0;
+  }
   XShmDetach(dpy, &fShmInfo);
   XSync(dpy, False);
   fConnection.Pump();
@@ -72,7 +115,9 @@ bool ImagePresenter::EnsureShmImage(int width, int height) {
     return false;
   }
   fShmInfo.shmaddr = image->data = static_cast<char*>(shmat(fShmInfo.shmid, nullptr, 0));
-  fShmInfo.readOnly = True;
+  // Writable: the server makes a pixmap of a segment only if it could
+  // draw into it (timed presents show that pixmap).
+  fShmInfo.readOnly = False;
   bool attached = false;
   if (fShmInfo.shmaddr != reinterpret_cast<char*>(-1)) {
     // Attaching fails on remote servers and across IPC namespaces; the
@@ -94,6 +139,7 @@ bool ImagePresenter::EnsureShmImage(int width, int height) {
 }
 
 void ImagePresenter::WaitUntilIdle() {
+  if (fPixmapBusy) WaitPixmapIdle();
   if (!fBusy) return;
   fConnection.Pump();  // the completion may be waiting to be read
   if (!fBusy) return;
@@ -135,6 +181,11 @@ void ImagePresenter::Present(const Surface& frame, int x, int y, int width, int 
                     frame.pixels + static_cast<size_t>(row) * frame.stride + x, row_bytes);
       }
     }
+    if (fTimeNext && EnsurePixmap()) {
+      PresentTimed(x, y, width, height);
+      return;
+    }
+    fTimeNext = false;
     fBusySerial = NextRequest(dpy);
     XShmPutImage(dpy, fWindow, fGC, fShmImage, x, y, x, y, width, height, True);
     fBusy = true;
@@ -148,6 +199,121 @@ void ImagePresenter::Present(const Surface& frame, int x, int y, int width, int 
     XDestroyImage(image);
   }
   XFlush(dpy);
+}
+
+bool ImagePresenter::TimeNextPresent() {
+  if (!fTimedTried) {
+    fTimedTried = true;
+    if (!StartTimed()) StopTimed();
+  }
+  fTimeNext = fTimed != nullptr;
+  return fTimeNext;
+}
+
+bool ImagePresenter::StartTimed() {
+  ::Display* dpy = fConnection.dpy();
+  int major, minor;
+  Bool pixmaps = False;
+  if (!fShmPossible || Off("ZENTAVO_X11_NO_TIMED_PRESENT") ||
+      !XShmQueryVersion(dpy, &major, &minor, &pixmaps) || !pixmaps ||
+      XShmPixmapFormat(dpy) != ZPixmap)
+    return false;
+  // The window must exist in the server before the other connection names it.
+  XSync(dpy, False);
+  fConnection.Pump();
+  xcb_connection_t* c = xcb_connect(DisplayString(dpy), nullptr);
+  fTimed = c;
+  if (xcb_connection_has_error(c)) return false;
+  const xcb_query_extension_reply_t* present = xcb_get_extension_data(c, &xcb_present_id);
+  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (!present || !present->present || !xfixes || !xfixes->present) return false;
+  auto* pv = xcb_present_query_version_reply(c, xcb_present_query_version(c, 1, 0), nullptr);
+  auto* fv = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 2, 0), nullptr);
+  const bool versions = pv && fv;
+  std::free(pv);
+  std::free(fv);
+  if (!versions) return false;
+  fRegion = xcb_generate_id(c);
+  xcb_xfixes_create_region(c, fRegion, 0, nullptr);
+  fTimedEventId = xcb_generate_id(c);
+  xcb_void_cookie_t cookie = xcb_present_select_input_checked(
+      c, fTimedEventId, static_cast<xcb_window_t>(fWindow), XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY);
+  if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+    std::free(error);
+    return false;
+  }
+  fTimedEvents = xcb_register_for_special_xge(c, &xcb_present_id, fTimedEventId, nullptr);
+  return fTimedEvents != nullptr;
+}
+
+void ImagePresenter::StopTimed() {
+  fTimeNext = false;
+  fPixmapBusy = false;
+  if (!fTimed) return;
+  if (fTimedEvents) xcb_unregister_for_special_event(fTimed, fTimedEvents);
+  fTimedEvents = nullptr;
+  xcb_disconnect(fTimed);  // the server drops its region and event selection
+  fTimed = nullptr;
+}
+
+bool ImagePresenter::EnsurePixmap() {
+  if (!fTimed || !fShmImage) return false;
+  if (fPixmap) return true;
+  ::Display* dpy = fConnection.dpy();
+  ErrorTrap trap(dpy);
+  fPixmap = XShmCreatePixmap(dpy, fWindow, fShmImage->data, &fShmInfo, fShmImage->width,
+                             fShmImage->height, fConnection.depth());
+  // Synced by the trap: the pixmap exists before the other connection uses it.
+  if (trap.Failed()) fPixmap = 0;
+  fConnection.Pump();
+  if (!fPixmap) StopTimed();
+  return fPixmap != 0;
+}
+
+void ImagePresenter::PresentTimed(int x, int y, int width, int height) {
+  xcb_rectangle_t rect{static_cast<int16_t>(x), static_cast<int16_t>(y),
+                       static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+  xcb_xfixes_set_region(fTimed, fRegion, 1, &rect);
+  xcb_present_pixmap(fTimed, static_cast<xcb_window_t>(fWindow), static_cast<xcb_pixmap_t>(fPixmap),
+                     ++fPresentSerial, XCB_NONE, fRegion, 0, 0, XCB_NONE, XCB_NONE, XCB_NONE,
+                     XCB_PRESENT_OPTION_COPY, 0, 0, 0, 0, nullptr);
+  xcb_flush(fTimed);
+  fPixmapBusy = true;
+  fTimeNext = false;
+}
+
+void ImagePresenter::ReadTimedEvents() {
+  // Reading ordinary events reads the socket and sorts ours into their queue.
+  while (xcb_generic_event_t* event = xcb_poll_for_event(fTimed)) std::free(event);
+  while (xcb_generic_event_t* event = xcb_poll_for_special_event(fTimed, fTimedEvents)) {
+    auto* generic = reinterpret_cast<xcb_present_generic_event_t*>(event);
+    if (generic->evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY &&
+        reinterpret_cast<xcb_present_idle_notify_event_t*>(event)->serial == fPresentSerial)
+      fPixmapBusy = false;
+    std::free(event);
+  }
+}
+
+void ImagePresenter::WaitPixmapIdle() {
+  if (!fPixmapBusy || !fTimed) return;
+  const int64_t deadline = NowNs() + kIdleTimeoutNs;
+  for (;;) {
+    ReadTimedEvents();
+    if (!fPixmapBusy) {
+      fIdleTimeouts = 0;
+      return;
+    }
+    if (xcb_connection_has_error(fTimed)) break;
+    if (!Readable(xcb_get_file_descriptor(fTimed), deadline)) {
+      if (++fIdleTimeouts < kIdleTimeoutsBeforeGivingUp) {
+        fPixmapBusy = false;
+        return;
+      }
+      break;
+    }
+  }
+  // The server does not answer: show frames at once from now on.
+  StopTimed();
 }
 
 }  // namespace platform::x11

@@ -6,6 +6,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <cstdint>
+
+struct xcb_connection_t;
+struct xcb_special_event;
+
 
 namespace platform::x11 {
 
@@ -31,6 +36,11 @@ class ImagePresenter {
   // Returns once the server has done reading the shared segment.
   void WaitUntilIdle();
 
+  // Makes the next Present show its frame at the next vertical blank, the
+  // server keeping the time (Present on a pixmap of the shared segment);
+  // false where the server cannot.
+  bool TimeNextPresent();
+
   // The server is done with the shared segment up to this request serial.
   void Completed(unsigned long serial);
 
@@ -40,6 +50,12 @@ class ImagePresenter {
  private:
   bool EnsureShmImage(int width, int height);
   void DestroyShmImage();
+  bool StartTimed();
+  void StopTimed();
+  bool EnsurePixmap();
+  void PresentTimed(int x, int y, int width, int height);
+  void ReadTimedEvents();
+  void WaitPixmapIdle();
 
   Connection& fConnection;
   Window fWindow;
@@ -49,6 +65,20 @@ class ImagePresenter {
   XShmSegmentInfo fShmInfo{};
   bool fBusy = false;              // the server may still read the segment
   unsigned long fBusySerial = 0;   // serial of the last XShmPutImage
+
+  // Timed presents go out on an xcb connection of their own that no
+  // thread polls: the server's notices that it has shown a frame wait
+  // there, waking nobody, until the next frame looks for them.
+  bool fTimedTried = false;
+  xcb_connection_t* fTimed = nullptr;
+  xcb_special_event* fTimedEvents = nullptr;
+  uint32_t fTimedEventId = 0;
+  uint32_t fRegion = 0;              // the part of the pixmap to show
+  Pixmap fPixmap = 0;                // the shared segment, as a pixmap
+  bool fTimeNext = false;            // the next Present is timed
+  uint32_t fPresentSerial = 0;
+  bool fPixmapBusy = false;          // the server may still read the pixmap
+  int fIdleTimeouts = 0;
 };
 
 }  // namespace platform::x11

@@ -555,6 +555,8 @@ Surface X11Window::FrameBuffer(int width, int height) {
 
 void X11Window::WaitFrameBuffer() { fPresenter->WaitUntilIdle(); }
 
+bool X11Window::PresentAtNextRetrace() { return fPresenter->TimeNextPresent(); }
+
 void X11Window::QueryPointer(BPoint* screen_where, uint32* buttons) {
   Window root, child;
   int rx = 0, ry = 0, wx, wy;
