@@ -433,8 +433,11 @@ void BWindow::Loop() {
       if (!message) break;
       DispatchMessage(message.get());
     }
+    // The native side is read only when its fd says there is something
+    // (or events wait from a menu or an alert): no read per frame.
     platform::Event event;
-    while (!QuitPending() && NextEvent(&event)) HandleEvent(event);
+    if (fds[3].revents || !w.deferred.empty())
+      while (!QuitPending() && NextEvent(&event)) HandleEvent(event);
     uint64_t expirations = 0;
     if (!QuitPending() && fds[2].revents &&
         read(w.pulseFd, &expirations, sizeof expirations) > 0) {

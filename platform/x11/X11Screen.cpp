@@ -85,6 +85,7 @@ bool IsScreenChange(int randr_event_base, XEvent* event) {
 
 namespace {
 constexpr std::chrono::milliseconds kMaxFrameAge{1000};
+constexpr std::chrono::milliseconds kLookInterval{100};
 }  // namespace
 
 PrimaryMonitor::PrimaryMonitor(::Display* dpy)
@@ -104,8 +105,13 @@ BRect PrimaryMonitor::Frame() {
   std::lock_guard<std::mutex> hold(fLock);
   bool changed = false;
   // Reads what the server has sent without waiting: no round trip, and
-  // no read at all while the socket is quiet (the usual case).
-  while (XEventsQueued(fDisplay, QueuedAlready) > 0 || SocketReadable()) {
+  // no read at all while the socket is quiet (the usual case). The view
+  // asks at every frame; the socket is looked at a few times a second,
+  // since the windows' connections report changes at once anyway.
+  const auto now = std::chrono::steady_clock::now();
+  const bool look = now - fLooked >= kLookInterval;
+  if (look) fLooked = now;
+  while (XEventsQueued(fDisplay, QueuedAlready) > 0 || (look && SocketReadable())) {
     if (XEventsQueued(fDisplay, QueuedAfterReading) == 0) break;
     XEvent event;
     XNextEvent(fDisplay, &event);
@@ -113,7 +119,6 @@ BRect PrimaryMonitor::Frame() {
   }
   const unsigned changes = fChanges.load();
   if (changes != fSeenChanges) changed = true;
-  const auto now = std::chrono::steady_clock::now();
   if (now - fQueried > kMaxFrameAge) changed = true;
   if (changed) {
     fSeenChanges = changes;

@@ -55,6 +55,7 @@ class PrimaryMonitor {
   std::mutex fLock;
   BRect fFrame;
   std::chrono::steady_clock::time_point fQueried;
+  std::chrono::steady_clock::time_point fLooked;  // at the socket, last
   std::atomic<unsigned> fChanges{0};
   unsigned fSeenChanges = 0;
 };
