@@ -14,6 +14,8 @@
 
 #include "Alert.h"
 #include "Backend.h"
+#include "Bitmap.h"
+#include "Screen.h"
 #include "KitRegistry.h"
 #include "PopUpMenu.h"
 #include "View.h"
@@ -152,6 +154,93 @@ TEST_F(KitOnX11, StripShowsItsDrawingInsideTheOnePixelBorder) {
     EXPECT_EQ(pixels[50 * 1920 + x], border) << "bottom row at " << x;
   }
   EXPECT_EQ(pixels[20 * 1920 + 1919], border) << "right column";
+}
+
+// The ticker's way of drawing: compose in a bitmap, wait for the retrace on
+// the window's thread (where the server times the present), copy the
+// bitmap in. What reaches the screen must be the bitmap inside the border,
+// also when a frame draws less than the one before it.
+class ComposingView : public BView {
+ public:
+  explicit ComposingView(BRect frame)
+      : BView(frame, "composing view", B_FOLLOW_ALL_SIDES, B_WILL_DRAW),
+        fBitmap(frame, B_RGBA32, true, true),
+        fInner(new BView(frame, "inner", B_FOLLOW_ALL_SIDES, B_WILL_DRAW)) {
+    SetViewColor(B_TRANSPARENT_COLOR);
+    fBitmap.Lock();
+    fBitmap.AddChild(fInner);
+    fBitmap.Unlock();
+  }
+  void Draw(BRect) override {
+    fBitmap.Lock();
+    fInner->SetHighColor(0, 0, 0, 0);
+    fInner->FillRect(fInner->Bounds());
+    fInner->SetHighColor(255, 200, 0);
+    BFont font(be_bold_font);
+    font.SetSize(24);
+    fInner->SetFont(&font);
+    fInner->DrawString(text.load()->c_str(), BPoint(x.load(), 35));
+    expected.assign(static_cast<const uint32*>(static_cast<const BBitmap&>(fBitmap).Bits()),
+                    static_cast<const uint32*>(static_cast<const BBitmap&>(fBitmap).Bits()) +
+                        fBitmap.BitsLength() / 4);
+    fBitmap.Unlock();
+    if (Window()->Lock()) {
+      BScreen().WaitForRetrace();
+      DrawBitmap(&fBitmap, BPoint(0, 0));
+      Window()->Unlock();
+    }
+    ++draws;
+  }
+  std::atomic<float> x{0};
+  std::atomic<const std::string*> text{nullptr};
+  std::vector<uint32> expected;  // the frame's bitmap, read after draws moves
+  std::atomic<int> draws{0};
+
+ private:
+  BBitmap fBitmap;
+  BView* fInner;
+};
+
+TEST_F(KitOnX11, FramesPresentedAtTheRetraceShowTheComposedBitmap) {
+  const std::string longer = "IBM 41 1/4 +5/8 1,234,500   AAPL 7.25 -0.50";
+  const std::string shorter = "Z 1";
+  auto* window = new BWindow(BRect(0, 0, 639, 50), "Frames", B_BORDERED_WINDOW_LOOK,
+                             B_NORMAL_WINDOW_FEEL, B_NOT_ZOOMABLE | B_NOT_RESIZABLE, B_ALL_WORKSPACES);
+  auto* view = new ComposingView(window->Bounds());
+  view->text = &longer;
+  window->AddChild(view);
+  window->Show();
+  const unsigned long id = xtools::FindWindow("Frames");
+  ASSERT_NE(id, 0u);
+  struct Step {
+    float x;
+    const std::string* text;
+  };
+  for (const Step& step : {Step{0, &longer}, Step{-3, &longer}, Step{-7.5f, &longer},
+                           Step{-100, &longer}, Step{20, &shorter}, Step{-40, &longer}}) {
+    ASSERT_TRUE(window->Lock());
+    view->x = step.x;
+    view->text = step.text;
+    const int before = view->draws;
+    view->Invalidate();
+    window->Unlock();
+    ASSERT_TRUE(WaitUntil([&] { return view->draws > before; }));
+    ASSERT_TRUE(window->Lock());
+    std::vector<unsigned> want(view->expected.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = view->expected[i] & 0xffffff;
+    window->Unlock();
+    ASSERT_EQ(want.size(), 640u * 51);
+    for (int x = 0; x < 640; ++x) want[x] = want[50 * 640 + x] = 0x606060;
+    for (int y = 0; y < 51; ++y) want[y * 640] = want[y * 640 + 639] = 0x606060;
+    std::vector<unsigned> got;
+    EXPECT_TRUE(WaitUntil([&] { return (got = xtools::WindowPixels(id, 640, 51)) == want; }))
+        << "x " << step.x << ": " << [&] {
+             size_t differing = 0;
+             for (size_t i = 0; i < got.size() && i < want.size(); ++i) differing += got[i] != want[i];
+             return std::to_string(differing) + " pixels differ of " + std::to_string(got.size());
+           }();
+  }
+  if (window->Lock()) window->Quit();
 }
 
 TEST_F(KitOnX11, KeysReachMessageReceivedAfterAClickOnTheStrip) {
