@@ -110,10 +110,20 @@ if [[ "${1:-}" == one ]]; then
 -rssrefresh=60
 -homefeed="file://$feed"
 CONF
-    tickr -instance-id=99 "$feed" >/dev/null 2>&1 &
+    tickr -instance-id=99 "$feed" >"$work/tickr.log" 2>&1 &
     pid=$!
     pids+=($pid)
-    sleep $((5 + count / 100))  # start-up, and the feed's processing
+    # Until it has processed the feed (bounded), then a moment.
+    for _ in $(seq 1200); do
+      grep -q Done "$work/tickr.log" && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    sleep 3
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "strip_cpu.sh: tickr ended before the measuring began:" >&2
+      tail -c 300 "$work/tickr.log" >&2
+    fi
   else
     csv="$work/quotes.csv"
     for s in "${names[@]}"; do echo "$s,123.45,+1.25,\"1,234,500\""; done >"$csv"
@@ -199,7 +209,15 @@ for width in $widths; do
         before) [[ -n "$before" ]] || continue
                 line["zentavo@before"]=$(run_one zentavo "$before/zentavo" "$count" "$width"); p="zentavo@before" ;;
         tickr) command -v tickr >/dev/null || { echo "tickr is not installed: no comparison"; continue; }
-               line[tickr]=$(run_one tickr tickr "$count" "$width") ;;
+               # Tickr 0.7 quits on long feeds at wide screens (1000 items at
+               # 3840 px): then the longest feed it takes, halving, named so.
+               n=$count
+               while :; do
+                 line[tickr]=$(run_one tickr tickr "$n" "$width")
+                 [[ "${line[tickr]}" == "0.000 0.000 "* && $n -gt 10 ]] || break
+                 n=$((n / 2))
+               done
+               [[ $n -eq $count ]] || echo "(tickr ran with $n items: it quits with $count at this width)" ;;
         *) echo "strip_cpu.sh: unknown program $p" >&2; exit 2 ;;
       esac
       order+=("$p")
