@@ -16,7 +16,9 @@
 #   fps, p50, p95, sd  frames shown per second and the spread of the
 #                 intervals between them, from the program's own frame trace
 #                 (ZENTAVO_FRAME_TRACE). Tickr keeps no such trace: its
-#                 per-frame figures are per step of its 35 ms timer.
+#                 per-frame figures are per step of its 35 ms timer;
+#   rss, 1st      resident memory at the end, and the time from start to the
+#                 first frame (ours only).
 # Builds nothing; installs tickr and perf when they are missing and we are
 # root.
 #
@@ -50,7 +52,8 @@ while [[ $# -gt 0 ]]; do
 done
 
 ticks_of() {  # scheduler run time (ns) of every thread of a process
-  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+  # (%.0f: mawk's %d stops at 2^31, about two seconds of CPU)
+  cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
 wakes_of() {  # voluntary context switches of every thread of a process
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'
@@ -137,6 +140,7 @@ CONF
     cp "$exe" "$work/run/"
     printf '%s\n' "${names[@]}" >"$work/run/myquotes.txt"
     trace="$work/frames"
+    start=$(now_us)
     # The longest refresh time: one update cycle, then none while measuring.
     ZENTAVO_QUOTE_HOST=$address ZENTAVO_FRAME_TRACE=$trace \
       "$work/run/$(basename "$exe")" 1000 >/dev/null 2>&1 &
@@ -161,15 +165,18 @@ CONF
   fi
   c1=$(ticks_of "$pid"); x1=$(ticks_of "$ZENTAVO_XVFB_PID"); w1=$(wakes_of "$pid")
   end=$(now_us)
+  rss=$(awk '/^VmRSS/ { print $2 }' /proc/"$pid"/status 2>/dev/null)
   [[ -n "${ZENTAVO_BENCH_SHOTS:-}" ]] && import -window root "$ZENTAVO_BENCH_SHOTS/$kind-$width-$count.png"
   kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
 
   if [[ "$kind" == tickr ]]; then
     frames=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000 / 35 }')
     stats="- - -"
+    first=-
   else
     awk -v a="$cutoff" -v b="$end" '$1 >= a && $1 <= b' "$trace" >"$trace.window"
     frames=$(wc -l <"$trace.window")
+    first=$(( ($(head -1 "$trace") - start) / 1000 ))
     stats=$(awk 'NR > 1 { print $1 - prev } { prev = $1 }' "$trace.window" | sort -n | awk '
       { v[NR] = $1; s += $1; ss += $1 * $1 }
       END {
@@ -178,8 +185,8 @@ CONF
         printf "%.1f %.1f %.2f\n", v[int(NR * 0.5) + 1] / 1000, v[int(NR * 0.95) + 1] / 1000, sqrt(var) / 1000 }')
   fi
   awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v s="$seconds" -v sc="$syscalls" -v w=$((w1 - w0)) \
-    -v f="$frames" -v st="$stats" 'BEGIN {
-      printf "%.3f %.3f %s %d %d %s\n", c / s / 1e7, x / s / 1e7, sc, w, f, st }'
+    -v f="$frames" -v st="$stats" -v r="${rss:-0}" -v fi="$first" 'BEGIN {
+      printf "%.3f %.3f %s %d %d %s %d %s\n", c / s / 1e7, x / s / 1e7, sc, w, f, st, r, fi }'
   exit 0
 fi
 
@@ -199,8 +206,8 @@ run_one() {  # kind exe count width -> the line of "one"
 for width in $widths; do
   for count in $symbols; do
     echo "== ${width} px, ${count} symbols, ${seconds} s each"
-    printf '%-16s %7s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %6s\n' program "cpu%" "xcpu%" "total%" \
-      "cpu/T" "x/T" "tot/T" "sys/f" "wake/f" fps "p50ms" "p95ms" "sdms"
+    printf '%-16s %7s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %6s %8s %7s\n' program "cpu%" "xcpu%" "total%" \
+      "cpu/T" "x/T" "tot/T" "sys/f" "wake/f" fps "p50ms" "p95ms" "sdms" "rssKiB" "1st ms"
     declare -A line=()
     order=()
     for p in $programs; do
@@ -231,8 +238,8 @@ for width in $widths; do
           tot = v[1] + v[2]; rtot = r[1] + r[2]
           sys = (v[3] == "-" || v[5] == 0) ? "-" : sprintf("%.1f", v[3] / v[5])
           wake = v[5] > 0 ? sprintf("%.1f", v[4] / v[5]) : "-"
-          printf "%-16s %7.3f %7.3f %7.3f %7s %7s %7s %7s %7s %6.1f %7s %7s %6s\n", name, v[1], v[2], tot,
-            q(v[1], r[1]), q(v[2], r[2]), q(tot, rtot), sys, wake, v[5] / secs, v[6], v[7], v[8]
+          printf "%-16s %7.3f %7.3f %7.3f %7s %7s %7s %7s %7s %6.1f %7s %7s %6s %8s %7s\n", name, v[1], v[2], tot,
+            q(v[1], r[1]), q(v[2], r[2]), q(tot, rtot), sys, wake, v[5] / secs, v[6], v[7], v[8], v[9], v[10]
         }'
     done
     unset line
