@@ -83,9 +83,11 @@ void ImagePresenter::DestroyShmImage() {
   if (!fShmImage) return;
   ::Display* dpy = fConnection.dpy();
   if (fPixmap) {
-    WaitPixmapIdle();
+    // No wait: a present still queued keeps the pixmap, and with it the
+    // server's own mapping of the segment, until it has been shown.
     XFreePixmap(dpy, fPixmap);
     fPixmap = 0;
+    fPixmapBusy = false;
   }
   XShmDetach(dpy, &fShmInfo);
   XSync(dpy, False);

@@ -201,7 +201,14 @@ class ComposingView : public BView {
   BView* fInner;
 };
 
-TEST_F(KitOnX11, FramesPresentedAtTheRetraceShowTheComposedBitmap) {
+// Once with the server timing the presents, once with the retrace waited
+// for on the window's thread (servers without shared pixmaps).
+class FramesOnX11 : public KitOnX11, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FramesOnX11, FramesPresentedAtTheRetraceShowTheComposedBitmap) {
+  const bool timed = GetParam();
+  if (timed) unsetenv("ZENTAVO_X11_NO_TIMED_PRESENT");
+  else setenv("ZENTAVO_X11_NO_TIMED_PRESENT", "1", 1);
   const std::string longer = "IBM 41 1/4 +5/8 1,234,500   AAPL 7.25 -0.50";
   const std::string shorter = "Z 1";
   auto* window = new BWindow(BRect(0, 0, 639, 50), "Frames", B_BORDERED_WINDOW_LOOK,
@@ -241,7 +248,11 @@ TEST_F(KitOnX11, FramesPresentedAtTheRetraceShowTheComposedBitmap) {
            }();
   }
   if (window->Lock()) window->Quit();
+  unsetenv("ZENTAVO_X11_NO_TIMED_PRESENT");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kit, FramesOnX11, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Timed" : "Waited"; });
 
 TEST_F(KitOnX11, KeysReachMessageReceivedAfterAClickOnTheStrip) {
   const unsigned long id = ShowStrip();
