@@ -104,12 +104,8 @@ TEST_P(ModalQuit, EndsTheWaitChoosingNothingAndTheWindowGoes) {
     ASSERT_TRUE(hl::RequestClose(info->id));
 
   EXPECT_TRUE(hl::WaitForWindowGone(modalWindow, kit_test::kTimeoutMs));
-  // Lock fails once the window has gone (also through this stale pointer).
-  const bool gone = WaitUntil([&] {
-    if (!window->Lock()) return true;
-    window->Unlock();
-    return false;
-  });
+  // The window's loop ends (and hides its native window) once it has quit.
+  const bool gone = hl::WaitForWindowGone(info->id, kit_test::kTimeoutMs);
   EXPECT_TRUE(gone) << "the window is still there";
   EXPECT_EQ(outcome->Get(), std::vector<std::string>{modal == Modal::Menu ? "no item" : "button -1"});
   if (!gone && window->Lock()) window->Quit();
