@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -21,8 +22,11 @@ namespace quoted_fuzz {
 
 constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
 
-inline void check(bool ok) {
-  if (!ok) std::abort();
+// A finding: says which check failed, then aborts.
+inline void check(bool ok, const char* what = nullptr) {
+  if (ok) return;
+  if (what) std::fprintf(stderr, "check failed: %s\n", what);
+  std::abort();
 }
 
 struct ClientInput {
