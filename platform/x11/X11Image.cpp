@@ -41,27 +41,6 @@ constexpr int64_t kIdleTimeoutNs = 100'000'000;
 // After this many frames in a row that never came free, present at once.
 constexpr int kIdleTimeoutsBeforeGivingUp = 3;
 
-int64_t NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
-}
-
-// Waits until fd is readable (true), the deadline passes (false) or the
-// calling thread is stopped (throws thread_stopped).
-bool Readable(int fd, int64_t deadline_ns) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};
-  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-  for (;;) {
-    const int64_t left = deadline_ns - NowNs();
-    if (left <= 0) return false;
-    timespec ts{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    if (ppoll(fds, count, &ts, nullptr) < 0) continue;  // EINTR
-    if (count == 2 && fds[1].revents) CheckStop();
-    if (fds[0].revents) return true;
-  }
-}
-
 }  // namespace
 
 ImagePresenter::ImagePresenter(Connection& connection, Window window)
@@ -306,7 +285,7 @@ void ImagePresenter::WaitPixmapIdle() {
       return;
     }
     if (xcb_connection_has_error(fTimed)) break;
-    if (!Readable(xcb_get_file_descriptor(fTimed), deadline)) {
+    if (!PollUntil(xcb_get_file_descriptor(fTimed), deadline)) {
       if (++fIdleTimeouts < kIdleTimeoutsBeforeGivingUp) {
         fPixmapBusy = false;
         return;

@@ -26,28 +26,6 @@ constexpr int64_t kTimeoutNs = 30'000'000;       // one wait may last 1.5 period
 constexpr int kTimeoutsBeforePacing = 3;
 constexpr int64_t kProbeIntervalNs = 3'000'000'000;
 
-int64_t NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
-}
-
-// Waits until fd (ignored when negative) is readable, the deadline passes
-// or the calling thread is stopped (then throws). False on timeout.
-bool PollUntil(int fd, int64_t deadline_ns) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};
-  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-  for (;;) {
-    const int64_t left = deadline_ns - NowNs();
-    if (left <= 0) return false;
-    timespec ts{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-    const int n = ppoll(fds, count, &ts, nullptr);
-    if (n < 0) continue;  // EINTR
-    if (count == 2 && fds[1].revents) CheckStop();
-    if (fds[0].revents) return true;
-  }
-}
-
 }  // namespace
 
 Retrace::Retrace(const std::string& display_name) {
