@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "KernelPrivate.h"
 #include "LooperPrivate.h"
@@ -37,12 +38,15 @@ LockPtr find_lock(const BLooper* looper) {
   return it == all.live.end() ? nullptr : it->second;
 }
 
+void WriteOne(int fd) {
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  (void)!write(fd, &one, sizeof one);
+}
+
 }  // namespace
 
-void BLooper::Impl::Wake() const {
-  uint64_t one = 1;
-  (void)!write(wakeFd, &one, sizeof one);
-}
+void BLooper::Impl::Wake() const { WriteOne(wakeFd); }
 
 // The body of a looper thread started by Run: the loop, then the object
 // goes, deleted under its own lock so that nobody is inside it then.
@@ -124,9 +128,25 @@ MAY_BE_STALE void BLooper::Unlock() {
   if (s->owner != find_thread(nullptr) || s->count == 0) return;
   if (--s->count > 0) return;
   s->owner = -1;
+  const int wake = std::exchange(s->wakeAtUnlock, -1);
   hold.unlock();
   // All, not one: a woken waiter that has been killed leaves without the lock.
   s->cv.notify_all();
+  WriteOne(wake);
+}
+
+MAY_BE_STALE void BLooper::WakeAfterUnlock(int fd) {
+  if (LockPtr s = find_lock(this)) {
+    std::lock_guard<std::mutex> hold(s->m);
+    if (s->count > 0 && s->owner == find_thread(nullptr)) {
+      // One fd at a time: a second one is written now.
+      if (s->wakeAtUnlock < 0 || s->wakeAtUnlock == fd) {
+        s->wakeAtUnlock = fd;
+        return;
+      }
+    }
+  }
+  WriteOne(fd);
 }
 
 MAY_BE_STALE bool BLooper::IsLocked() const {

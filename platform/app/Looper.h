@@ -79,6 +79,10 @@ class BLooper {
   void Wake();
   // Marks the looper as ending its loop without deleting it.
   void SetQuitPending();
+  // Writes 1 to the eventfd fd, at once if the calling thread does not hold
+  // this looper's lock, else when it lets go of it: a thread woken by it
+  // then finds the lock free instead of waiting for it.
+  void WakeAfterUnlock(int fd);
 
  private:
   struct Impl;

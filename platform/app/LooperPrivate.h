@@ -18,6 +18,8 @@ struct LooperLock {
   thread_id owner = -1;
   int32 count = 0;
   bool gone = false;
+  // An eventfd to write once the holder lets go (see WakeAfterUnlock).
+  int wakeAtUnlock = -1;
 };
 
 using LockPtr = std::shared_ptr<LooperLock>;

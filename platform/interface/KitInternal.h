@@ -66,6 +66,7 @@ struct Access {
   static ViewState& Of(const BView* view);
   static BitmapState& Of(const BBitmap* bitmap);
   static WindowState& Of(const BWindow* window);
+  static void WakeAfterUnlock(BWindow* window, int fd);
 };
 
 // The window whose loop runs on the calling thread, or null.

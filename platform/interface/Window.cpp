@@ -40,6 +40,7 @@ struct WindowState {
   std::atomic<bool> invalidatePending{false};
   int pulseFd = -1;
   bigtime_t pulseRate = 500000;
+  bigtime_t pulseDue = 0;  // system_time of the next pulse; its timer fires then
   bool shown = false;
   bool resizedPending = false;
   bool presentedOnce = false;
@@ -100,14 +101,43 @@ int Round(float v) { return platform::RoundPixel(v); }
 
 bool Transparent(rgb_color c) { return c == B_TRANSPARENT_COLOR; }
 
-void ArmPulse(int fd, bigtime_t rate) {
+// A pulse may run up to this part of its period early, on a loop turn that
+// something else woke (a frame, say): the thread then wakes once for both.
+// Pulses keep their rate, since the next one is due a period after the
+// last one's due time, not after when it ran.
+constexpr bigtime_t kPulseEarlyDivisor = 4;
+
+// Sets the pulse timer to fire once, at due (system_time's clock, which is
+// CLOCK_MONOTONIC); setting it also drops an expiry not yet read.
+void ArmPulseAt(int fd, bigtime_t due) {
   itimerspec timer{};
-  if (rate > 0) {
-    timer.it_interval.tv_sec = rate / 1000000;
-    timer.it_interval.tv_nsec = (rate % 1000000) * 1000;
-    timer.it_value = timer.it_interval;
+  timer.it_value.tv_sec = due / 1000000;
+  timer.it_value.tv_nsec = (due % 1000000) * 1000;
+  timerfd_settime(fd, TFD_TIMER_ABSTIME, &timer, nullptr);
+}
+
+void ArmPulse(platform::kit::WindowState& w) {
+  if (w.pulseRate <= 0) {
+    const itimerspec off{};
+    timerfd_settime(w.pulseFd, 0, &off, nullptr);
+    return;
   }
-  timerfd_settime(fd, 0, &timer, nullptr);
+  w.pulseDue = system_time() + w.pulseRate;
+  ArmPulseAt(w.pulseFd, w.pulseDue);
+}
+
+// Whether this loop turn runs the pulse; if so, the timer is set for the
+// next one.
+bool TakePulse(platform::kit::WindowState& w, bool timerFired) {
+  if (w.pulseRate <= 0 || !w.shown) return false;
+  const bigtime_t now = system_time();
+  if (!timerFired && now < w.pulseDue - w.pulseRate / kPulseEarlyDivisor) return false;
+  w.pulseDue += w.pulseRate;
+  // Periods missed (a long draw, a stopped process) make one pulse, as a
+  // periodic timer's expirations do.
+  if (w.pulseDue <= now) w.pulseDue = now + w.pulseRate;
+  ArmPulseAt(w.pulseFd, w.pulseDue);
+  return true;
 }
 
 // An eventfd's one read takes its whole count.
@@ -121,6 +151,8 @@ void Drain(int fd) {
 platform::kit::WindowState& platform::kit::Access::Of(const BWindow* window) {
   return *window->fImpl;
 }
+
+void platform::kit::Access::WakeAfterUnlock(BWindow* window, int fd) { window->WakeAfterUnlock(fd); }
 
 namespace platform::kit {
 
@@ -174,10 +206,10 @@ void Present(BWindow* window) {
 void Invalidate(BWindow* window, BView* view) {
   WindowState& w = Access::Of(window);
   Access::Of(view).invalid = true;
-  if (!w.invalidatePending.exchange(true)) {
-    const uint64_t one = 1;
-    (void)!write(w.invalidateFd, &one, sizeof one);
-  }
+  // A thread that invalidates with the window locked (the scroll thread)
+  // wakes the window's thread as it unlocks, so that the woken thread does
+  // not at once wait for the lock.
+  if (!w.invalidatePending.exchange(true)) Access::WakeAfterUnlock(window, w.invalidateFd);
 }
 
 ModalWatch::ModalWatch() : fWindow(CurrentThreadWindow()) {}
@@ -249,7 +281,7 @@ void BWindow::Show() {
   if (w.shown) return;
   w.shown = true;
   for (BView* view : w.views) platform::kit::Invalidate(this, view);
-  ArmPulse(w.pulseFd, w.pulseRate);
+  ArmPulse(w);
   Run();
 }
 
@@ -320,7 +352,7 @@ void BWindow::AddChild(BView* view) {
 
 void BWindow::SetPulseRate(bigtime_t rate) {
   fImpl->pulseRate = std::max<bigtime_t>(0, rate);
-  if (fImpl->shown) ArmPulse(fImpl->pulseFd, fImpl->pulseRate);
+  if (fImpl->shown) ArmPulse(*fImpl);
 }
 
 bigtime_t BWindow::PulseRate() const { return fImpl->pulseRate; }
@@ -438,9 +470,7 @@ void BWindow::Loop() {
     platform::Event event;
     if (fds[3].revents || !w.deferred.empty())
       while (!QuitPending() && NextEvent(&event)) HandleEvent(event);
-    uint64_t expirations = 0;
-    if (!QuitPending() && fds[2].revents &&
-        read(w.pulseFd, &expirations, sizeof expirations) > 0) {
+    if (!QuitPending() && TakePulse(w, fds[2].revents != 0)) {
       for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i)
         if (w.views[i]->Flags() & B_PULSE_NEEDED) w.views[i]->Pulse();
     }

@@ -13,12 +13,11 @@ bigtime_t system_time() {
 
 status_t snooze(bigtime_t microseconds) {
   if (thread_stop_requested() && kernel_private::unwinding()) return B_INTERRUPTED;
-  // A condition variable of our own that nobody but kill_thread notifies.
-  std::mutex m;
-  std::condition_variable cv;
-  std::unique_lock<std::mutex> hold(m);
-  const bigtime_t deadline = system_time() + (microseconds > 0 ? microseconds : 0);
-  interruptible_wait(hold, cv, deadline, [] { return false; });
+  // A poll of nothing but the thread's stop fd: one system call a sleep,
+  // where a condition variable's wait takes two.
+  if (interruptible_poll(nullptr, 0, microseconds > 0 ? microseconds : 0) < 0 &&
+      !thread_stop_requested())
+    return B_ERROR;
   return thread_stop_requested() ? B_INTERRUPTED : B_OK;
 }
 

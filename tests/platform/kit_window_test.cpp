@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Kernel.h"
@@ -390,6 +391,54 @@ TEST(KitWindow, PulsesReachOnlyViewsThatNeedThem) {
   ASSERT_TRUE(WaitUntil([&] { return needs.pulses >= 3; }));
   EXPECT_EQ(not_needed.pulses, 0);
   EXPECT_FALSE(needs.offThreadOrUnlocked);
+  Close(window);
+}
+
+// A pulse may run a little early on a turn that a frame woke anyway, but
+// pulses never come more often than their rate: the k-th one is due k
+// periods after Show, and none runs more than a quarter period before that.
+TEST(KitWindow, PulsesKeepTheirRateWhileFramesWakeTheWindow) {
+  constexpr bigtime_t kRate = 40000;
+  constexpr int kPulses = 8;
+  struct TimedView : TestView {
+    using TestView::TestView;
+    void Pulse() override {
+      std::lock_guard<std::mutex> hold(m);
+      times.push_back(system_time());
+    }
+    std::vector<bigtime_t> Times() {
+      std::lock_guard<std::mutex> hold(m);
+      return times;
+    }
+    std::mutex m;
+    std::vector<bigtime_t> times;
+  };
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 99, 29), "pulse rate", &log);
+  auto* view = new TimedView(BRect(0, 0, 99, 29), &log, B_FOLLOW_NONE, B_WILL_DRAW | B_PULSE_NEEDED);
+  window->AddChild(view);
+  window->SetPulseRate(kRate);
+  const bigtime_t shown = system_time();
+  window->Show();
+  // Frames every 3 ms, as a scroll thread makes them.
+  std::atomic<bool> stop{false};
+  std::thread frames([&] {
+    for (int i = 0; i < 20000 && !stop; ++i) {
+      if (window->Lock()) {
+        view->Invalidate();
+        window->Unlock();
+      }
+      snooze(3000);
+    }
+  });
+  const bool enough = WaitUntil([&] { return view->Times().size() >= size_t(kPulses); });
+  stop = true;
+  frames.join();
+  ASSERT_TRUE(enough);
+  const std::vector<bigtime_t> times = view->Times();
+  EXPECT_GT(log.draws, int(times.size()));  // frames did wake the window between pulses
+  for (size_t k = 1; k <= times.size(); ++k)
+    EXPECT_GE(times[k - 1], shown + bigtime_t(k) * kRate - kRate / 4) << "pulse " << k;
   Close(window);
 }
 
