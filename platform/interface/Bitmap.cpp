@@ -11,6 +11,7 @@ BBitmap::BBitmap(BRect bounds, color_space, bool, bool) : fImpl(std::make_unique
   fImpl->width = std::max(0, bounds.IntegerWidth() + 1);
   fImpl->height = std::max(0, bounds.IntegerHeight() + 1);
   fImpl->pixels.assign(size_t(fImpl->width) * fImpl->height, 0u);
+  fImpl->drawn = platform::DrawnArea(fImpl->width);
   static std::atomic<uint64_t> serials{0};
   fImpl->serial = ++serials;
 }

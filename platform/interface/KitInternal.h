@@ -12,6 +12,7 @@
 
 #include "Backend.h"
 #include "Bitmap.h"
+#include "DrawnArea.h"
 #include "Font.h"
 #include "Raster.h"
 #include "View.h"
@@ -53,10 +54,10 @@ struct BitmapState {
   // whole. While clean holds, every pixel outside drawn is 0, so that a
   // clear need only clear drawn and a copy need only copy what was drawn;
   // writes the kit cannot see (through Bits) drop it.
-  PixelRect drawn;
+  DrawnArea drawn;
   bool clean = true;
   Surface surface() { return {pixels.data(), width, height, width}; }
-  void Wrote(const PixelRect& r) { drawn = drawn.Union(r.Intersect(Whole(surface()))); }
+  void Wrote(const PixelRect& r) { drawn.Add(r.Intersect(Whole(surface()))); }
 };
 
 struct WindowState;  // Window.cpp
@@ -77,12 +78,12 @@ Surface BackBuffer(BWindow* window);
 void MarkDirty(BWindow* window, const PixelRect& pixels);
 // Presents what was drawn since the last present.
 void Present(BWindow* window);
-// A copy of a bitmap into the frame, its top-left at (x, y) and clipped to
-// full: the part of it that can differ from what the frame holds (all of
-// full unless the frame still holds the last copy of the same bitmap to
-// the same place), which is what the caller then copies. Marks it dirty
-// and remembers the copy.
-PixelRect BitmapCopy(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full);
+// Copies a bitmap into the window's frame dst, its top-left at (x, y) and
+// clipped to full: only the parts that can differ from what the frame
+// holds (all of full unless the frame still holds the last copy of the same
+// bitmap to the same place). Marks them dirty and remembers the copy.
+void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full,
+                const Surface& dst);
 // Marks the view for a Draw on the window's thread and wakes that thread.
 void Invalidate(BWindow* window, BView* view);
 

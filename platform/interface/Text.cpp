@@ -109,7 +109,7 @@ void TextMetrics(const BFont& font, int* ascent, int* descent) {
 }
 
 float DrawText(const Surface& dst, const PixelRect& clip, const BFont& font, float x, float y,
-               const char* s, int32 len, rgb_color color, PixelRect* touched) {
+               const char* s, int32 len, rgb_color color, DrawnArea* touched) {
   const size_t n = Length(s, len);
   if (n == 0 || !font.Face()) return x;
   FontFace& face = *font.Face();
@@ -144,7 +144,7 @@ float DrawText(const Surface& dst, const PixelRect& clip, const BFont& font, flo
       Mask mask{g->coverage.data(), g->width, g->height, g->width};
       const int gx = cx + dx + g->left, gy = baseline - g->top;
       BlendMask(dst, gx, gy, mask, target, color);
-      if (touched) *touched = touched->Union(PixelRect{gx, gy, gx + g->width, gy + g->height}.Intersect(target));
+      if (touched) touched->Add(PixelRect{gx, gy, gx + g->width, gy + g->height}.Intersect(target));
     }
     return x + float(index) * cell;
   }
@@ -157,7 +157,7 @@ float DrawText(const Surface& dst, const PixelRect& clip, const BFont& font, flo
       Mask mask{g->coverage.data(), g->width, g->height, g->width};
       const int gx = Round(pen) + g->left, gy = baseline - g->top;
       BlendMask(dst, gx, gy, mask, target, color);
-      if (touched) *touched = touched->Union(PixelRect{gx, gy, gx + g->width, gy + g->height}.Intersect(target));
+      if (touched) touched->Add(PixelRect{gx, gy, gx + g->width, gy + g->height}.Intersect(target));
     }
     pen += float(g->advance);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Font.h"
+#include "DrawnArea.h"
 #include "Raster.h"
 
 namespace platform {
@@ -28,6 +29,6 @@ void TextMetrics(const BFont& font, int* ascent, int* descent);
 // the first cell at x, blending the colour by coverage; returns the x after
 // the text. When touched is given, the pixels written are added to it.
 float DrawText(const Surface& dst, const PixelRect& clip, const BFont& font, float x, float y,
-               const char* s, int32 len, rgb_color color, PixelRect* touched = nullptr);
+               const char* s, int32 len, rgb_color color, DrawnArea* touched = nullptr);
 
 }  // namespace platform

@@ -111,8 +111,11 @@ void BView::FillRect(BRect rect, pattern p) {
       platform::kit::BitmapState& b = Access::Of(fImpl->bitmap);
       const PixelRect whole = platform::Whole(t.surface);
       if (r.x0 == whole.x0 && r.y0 == whole.y0 && r.x1 == whole.x1 && r.y1 == whole.y1) {
-        platform::FillPixels(t.surface, b.clean ? b.drawn : whole, whole, 0);
-        b.drawn = {};
+        if (b.clean)
+          b.drawn.ForEachRect([&](const PixelRect& d) { platform::FillPixels(t.surface, d, whole, 0); });
+        else
+          platform::FillPixels(t.surface, whole, whole, 0);
+        b.drawn.Clear();
         b.clean = true;
         return;
       }
@@ -176,11 +179,11 @@ void BView::DrawString(const char* string, int32 length) {
     return;
   }
   const float start = pen.x;
-  PixelRect written;
+  // Into a bitmap, each glyph counts as drawn where it lies.
+  platform::DrawnArea* drawn = fImpl->bitmap ? &Access::Of(fImpl->bitmap).drawn : nullptr;
   const float end = platform::DrawText(t.surface, t.clip, fImpl->font, pen.x + t.ox, pen.y + t.oy,
-                                       string, length, fImpl->high, fImpl->bitmap ? &written : nullptr);
+                                       string, length, fImpl->high, drawn);
   pen.x = end - t.ox;
-  if (fImpl->bitmap) Touched(*fImpl, written);
   if (!fImpl->bitmap && fImpl->window) {
     int ascent = 0, descent = 0;
     platform::TextMetrics(fImpl->font, &ascent, &descent);
@@ -208,8 +211,7 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
     return;
   }
   // Into a window: only what can have changed since the last copy.
-  const PixelRect needed = platform::kit::BitmapCopy(fImpl->window, b, x, y, full);
-  if (!needed.Empty()) platform::CopyPixels(t.surface, x, y, src, needed);
+  platform::kit::CopyBitmap(fImpl->window, b, x, y, full, t.surface);
 }
 
 void BView::Invalidate() { Invalidate(Bounds()); }

@@ -35,7 +35,11 @@ struct WindowState {
   bool nativeBackBusy = false;   // presented since the last wait for the screen
   int width = 0, height = 0;
   std::vector<BView*> views;
+  // What to present: its bounds, and the parts within them while they are
+  // few (a line of text copied from a bitmap leaves its blanks out).
   PixelRect dirty;
+  std::vector<PixelRect> dirtyParts;
+  bool dirtyAsBounds = false;  // too many parts, or a whole frame: the bounds
   int invalidateFd = -1;
   std::atomic<bool> invalidatePending{false};
   int pulseFd = -1;
@@ -53,8 +57,32 @@ struct WindowState {
     uint64_t bitmap = 0;  // serial; 0: none
     int x = 0, y = 0;
     PixelRect full;       // where it went, in the frame
-    PixelRect drawn;      // the bitmap's drawn part then, in its own coordinates
+    platform::DrawnArea drawn;  // the bitmap's drawn part then, in its own coordinates
   } lastCopy;
+
+  static constexpr size_t kMaxDirtyParts = 512;
+  void AddDirty(const PixelRect& r) {
+    if (r.Empty()) return;
+    if (dirty.Empty()) ClearDirty();
+    dirty = dirty.Union(r);
+    if (dirtyAsBounds) return;
+    if (dirtyParts.size() >= kMaxDirtyParts) {
+      dirtyAsBounds = true;
+      dirtyParts.clear();
+      return;
+    }
+    dirtyParts.push_back(r);
+  }
+  void DirtyWhole() {
+    dirty = Whole(surface());
+    dirtyParts.clear();
+    dirtyAsBounds = true;
+  }
+  void ClearDirty() {
+    dirty = {};
+    dirtyParts.clear();
+    dirtyAsBounds = false;
+  }
   // Native events that came while a menu or an alert waited on this thread.
   std::deque<Event> deferred;
 
@@ -165,24 +193,34 @@ void MarkDirty(BWindow* window, const PixelRect& pixels) {
   const PixelRect r = pixels.Intersect(Whole(w.surface()));
   if (r.Empty()) return;
   if (w.lastCopy.bitmap && !r.Intersect(w.lastCopy.full).Empty()) w.lastCopy = {};
-  w.dirty = w.dirty.Union(r);
+  w.AddDirty(r);
 }
 
-PixelRect BitmapCopy(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full) {
+void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full,
+                const Surface& dst) {
   WindowState& w = Access::Of(window);
   const WindowState::Copy& last = w.lastCopy;
-  PixelRect needed = full;
+  const Surface src{const_cast<uint32_t*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
+                    bitmap.width};
+  auto copy = [&](const PixelRect& r) {
+    if (r.Empty()) return;
+    CopyPixels(dst, x, y, src, r);
+    MarkDirty(window, r);
+  };
   if (bitmap.clean && last.bitmap == bitmap.serial && last.x == x && last.y == y &&
       last.full.x0 == full.x0 && last.full.y0 == full.y0 && last.full.x1 == full.x1 &&
       last.full.y1 == full.y1) {
     // Outside what was drawn then and what is drawn now, both are 0.
-    const PixelRect changed = last.drawn.Union(bitmap.drawn);
-    needed = PixelRect{changed.x0 + x, changed.y0 + y, changed.x1 + x, changed.y1 + y}.Intersect(full);
+    DrawnArea changed = last.drawn;
+    changed.Merge(bitmap.drawn);
+    changed.ForEachRect([&](const PixelRect& d) {
+      copy(PixelRect{d.x0 + x, d.y0 + y, d.x1 + x, d.y1 + y}.Intersect(full));
+    });
+  } else {
+    copy(full);
   }
-  MarkDirty(window, needed);
   if (bitmap.clean) w.lastCopy = {bitmap.serial, x, y, full, bitmap.drawn};
   else w.lastCopy = {};
-  return needed;
 }
 
 void Present(BWindow* window) {
@@ -194,12 +232,19 @@ void Present(BWindow* window) {
     // screen has it already.
     s = w.writable();
     StrokePixels(s, Whole(s), Whole(s), kBorderColor);
-    if (!w.borderShown) w.dirty = Whole(s);
+    if (!w.borderShown) w.DirtyWhole();
     w.borderShown = true;
   }
-  w.native->Present(s, ToRect(w.dirty));
+  if (w.dirtyAsBounds || w.dirtyParts.size() <= 1) {
+    w.native->Present(s, ToRect(w.dirty));
+  } else {
+    std::vector<BRect> parts;
+    parts.reserve(w.dirtyParts.size());
+    for (const PixelRect& r : w.dirtyParts) parts.push_back(ToRect(r));
+    w.native->PresentParts(s, parts.data(), int(parts.size()), ToRect(w.dirty));
+  }
   w.nativeBackBusy = w.nativeBack.pixels != nullptr;
-  w.dirty = {};
+  w.ClearDirty();
   w.presentedOnce = true;
 }
 
@@ -318,7 +363,7 @@ void BWindow::Resized(int pw, int ph) {
   const Surface fresh = w.surface();
   for (int y = 0; y < rows; ++y)
     std::memcpy(fresh.pixels + size_t(y) * fresh.stride, kept.data() + size_t(y) * cols, size_t(cols) * 4);
-  w.dirty = {};
+  w.ClearDirty();
   for (BView* view : w.views) {
     platform::kit::ViewState& v = Access::Of(view);
     if (v.resizingMode == B_FOLLOW_ALL_SIDES) {
@@ -405,7 +450,7 @@ void BWindow::HandleEvent(const platform::Event& event) {
     }
     case platform::EventType::Expose:
       if (w.presentedOnce) {
-        w.dirty = platform::Whole(w.surface());
+        w.DirtyWhole();
         platform::kit::Present(this);
       } else {
         for (BView* view : w.views) platform::kit::Invalidate(this, view);

@@ -6,7 +6,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <xcb/xproto.h>
+
 #include <cstdint>
+#include <vector>
 
 struct xcb_connection_t;
 struct xcb_special_event;
@@ -23,11 +26,13 @@ class ImagePresenter {
   ImagePresenter(const ImagePresenter&) = delete;
   ImagePresenter& operator=(const ImagePresenter&) = delete;
 
-  // Copies the rectangle (x, y, width, height) of the frame, already
-  // clipped to the frame and the window, to the same place in the window.
-  // A frame that already lives in the shared segment (see Buffer) is not
-  // copied.
-  void Present(const Surface& frame, int x, int y, int width, int height);
+  struct Part {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // Copies the parts of the frame, already clipped to the frame and the
+  // window, to the same places in the window. A frame that already lives
+  // in the shared segment (see Buffer) is not copied.
+  void Present(const Surface& frame, const Part* parts, int count);
 
   // The shared segment as a zeroed frame of this size, to draw frames in
   // place; empty when shared memory is not possible.
@@ -53,7 +58,7 @@ class ImagePresenter {
   bool StartTimed();
   void StopTimed();
   bool EnsurePixmap();
-  void PresentTimed(int x, int y, int width, int height);
+  void PresentTimed(const Part* parts, int count);
   void ReadTimedEvents();
   void WaitPixmapIdle();
 
@@ -74,6 +79,7 @@ class ImagePresenter {
   xcb_special_event* fTimedEvents = nullptr;
   uint32_t fTimedEventId = 0;
   uint32_t fRegion = 0;              // the part of the pixmap to show
+  std::vector<xcb_rectangle_t> fRegionRects;  // what fRegion was last set to
   Pixmap fPixmap = 0;                // the shared segment, as a pixmap
   bool fTimeNext = false;            // the next Present is timed
   uint32_t fPresentSerial = 0;
