@@ -3,9 +3,11 @@
 // full and partial runs start and end anywhere, and copies whole or in part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "DrawnArea.h"
 #include "Raster.h"
 
 namespace {
@@ -114,4 +116,69 @@ TEST(KitRaster, CopyPixelsCopiesTheClippedPartOnly) {
   }
 }
 
+// What a drawn area gives back: rectangles that do not overlap, hold every
+// pixel added, and leave out the tiles nothing was added to.
+TEST(KitRaster, DrawnAreaCoversWhatWasAddedAndSkipsTheBlanks) {
+  constexpr int kWidth = 100, kHeight = 20;
+  constexpr int kTile = platform::DrawnArea::kTile;
+  struct Case {
+    const char* name;
+    std::vector<PixelRect> first, second;  // second is merged in
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"one glyph inside a tile", {{3, 4, 9, 15}}, {}},
+      {"glyphs across tile edges", {{kTile - 2, 2, kTile + 3, 10}, {3 * kTile - 1, 5, 3 * kTile + 1, 18}}, {}},
+      {"words with a blank between", {{0, 3, 30, 16}, {70, 3, 99, 16}}, {}},
+      {"the right edge", {{kWidth - 1, 0, kWidth, kHeight}}, {}},
+      {"merged with a shifted frame", {{10, 3, 40, 16}}, {{13, 2, 43, 17}, {90, 5, 100, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DrawnArea area(kWidth), other(kWidth);
+    std::vector<char> added(size_t(kWidth) * kHeight, 0);
+    auto add = [&](platform::DrawnArea& into, const std::vector<PixelRect>& rects) {
+      for (const PixelRect& r : rects) {
+        into.Add(r);
+        for (int y = r.y0; y < r.y1; ++y)
+          for (int x = r.x0; x < r.x1; ++x) added[size_t(y) * kWidth + x] = 1;
+      }
+    };
+    add(area, c.first);
+    add(other, c.second);
+    area.Merge(other);
+    std::vector<int> covered(size_t(kWidth) * kHeight, 0);
+    std::vector<bool> tileGiven(size_t(kWidth / kTile + 1), false);
+    area.ForEachRect([&](const PixelRect& r) {
+      ASSERT_FALSE(r.Empty());
+      ASSERT_TRUE(r.x0 >= 0 && r.y0 >= 0 && r.x1 <= kWidth && r.y1 <= kHeight);
+      for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) ++covered[size_t(y) * kWidth + x];
+      for (int t = r.x0 / kTile; t <= (r.x1 - 1) / kTile; ++t) tileGiven[t] = true;
+    });
+    bool anything = false;
+    for (size_t i = 0; i < added.size(); ++i) {
+      anything |= added[i] != 0;
+      EXPECT_LE(covered[i], 1) << "overlap at " << i % kWidth << "," << i / kWidth;
+      if (added[i]) EXPECT_EQ(covered[i], 1) << "missed " << i % kWidth << "," << i / kWidth;
+    }
+    EXPECT_EQ(area.Empty(), !anything);
+    // A tile given back holds something added.
+    for (int t = 0; t * kTile < kWidth; ++t) {
+      if (!tileGiven[t]) continue;
+      bool inTile = false;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = t * kTile; x < std::min(kWidth, (t + 1) * kTile); ++x)
+          inTile |= added[size_t(y) * kWidth + x] != 0;
+      EXPECT_TRUE(inTile) << "tile " << t << " holds nothing";
+    }
+    area.Clear();
+    EXPECT_TRUE(area.Empty());
+    int after = 0;
+    area.ForEachRect([&](const PixelRect&) { ++after; });
+    EXPECT_EQ(after, 0);
+  }
+}
+
 }  // namespace
+
