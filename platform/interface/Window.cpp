@@ -35,11 +35,9 @@ struct WindowState {
   bool nativeBackBusy = false;   // presented since the last wait for the screen
   int width = 0, height = 0;
   std::vector<BView*> views;
-  // What to present: its bounds, and the parts within them while they are
-  // few (a line of text copied from a bitmap leaves its blanks out).
+  // What to present. One rectangle, even where a line of text leaves gaps
+  // in it: a region of many costs the X server more than copying the gaps.
   PixelRect dirty;
-  std::vector<PixelRect> dirtyParts;
-  bool dirtyAsBounds = false;  // too many parts, or a whole frame: the bounds
   int invalidateFd = -1;
   std::atomic<bool> invalidatePending{false};
   int pulseFd = -1;
@@ -60,29 +58,6 @@ struct WindowState {
     platform::DrawnArea drawn;  // the bitmap's drawn part then, in its own coordinates
   } lastCopy;
 
-  static constexpr size_t kMaxDirtyParts = 512;
-  void AddDirty(const PixelRect& r) {
-    if (r.Empty()) return;
-    if (dirty.Empty()) ClearDirty();
-    dirty = dirty.Union(r);
-    if (dirtyAsBounds) return;
-    if (dirtyParts.size() >= kMaxDirtyParts) {
-      dirtyAsBounds = true;
-      dirtyParts.clear();
-      return;
-    }
-    dirtyParts.push_back(r);
-  }
-  void DirtyWhole() {
-    dirty = Whole(surface());
-    dirtyParts.clear();
-    dirtyAsBounds = true;
-  }
-  void ClearDirty() {
-    dirty = {};
-    dirtyParts.clear();
-    dirtyAsBounds = false;
-  }
   // Native events that came while a menu or an alert waited on this thread.
   std::deque<Event> deferred;
 
@@ -193,7 +168,7 @@ void MarkDirty(BWindow* window, const PixelRect& pixels) {
   const PixelRect r = pixels.Intersect(Whole(w.surface()));
   if (r.Empty()) return;
   if (w.lastCopy.bitmap && !r.Intersect(w.lastCopy.full).Empty()) w.lastCopy = {};
-  w.AddDirty(r);
+  w.dirty = w.dirty.Union(r);
 }
 
 void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full,
@@ -232,19 +207,12 @@ void Present(BWindow* window) {
     // screen has it already.
     s = w.writable();
     StrokePixels(s, Whole(s), Whole(s), kBorderColor);
-    if (!w.borderShown) w.DirtyWhole();
+    if (!w.borderShown) w.dirty = Whole(s);
     w.borderShown = true;
   }
-  if (w.dirtyAsBounds || w.dirtyParts.size() <= 1) {
-    w.native->Present(s, ToRect(w.dirty));
-  } else {
-    std::vector<BRect> parts;
-    parts.reserve(w.dirtyParts.size());
-    for (const PixelRect& r : w.dirtyParts) parts.push_back(ToRect(r));
-    w.native->PresentParts(s, parts.data(), int(parts.size()), ToRect(w.dirty));
-  }
+  w.native->Present(s, ToRect(w.dirty));
   w.nativeBackBusy = w.nativeBack.pixels != nullptr;
-  w.ClearDirty();
+  w.dirty = {};
   w.presentedOnce = true;
 }
 
@@ -363,7 +331,7 @@ void BWindow::Resized(int pw, int ph) {
   const Surface fresh = w.surface();
   for (int y = 0; y < rows; ++y)
     std::memcpy(fresh.pixels + size_t(y) * fresh.stride, kept.data() + size_t(y) * cols, size_t(cols) * 4);
-  w.ClearDirty();
+  w.dirty = {};
   for (BView* view : w.views) {
     platform::kit::ViewState& v = Access::Of(view);
     if (v.resizingMode == B_FOLLOW_ALL_SIDES) {
@@ -450,7 +418,7 @@ void BWindow::HandleEvent(const platform::Event& event) {
     }
     case platform::EventType::Expose:
       if (w.presentedOnce) {
-        w.DirtyWhole();
+        w.dirty = platform::Whole(w.surface());
         platform::kit::Present(this);
       } else {
         for (BView* view : w.views) platform::kit::Invalidate(this, view);

@@ -83,12 +83,6 @@ class NativeWindow {
   virtual bool NextEvent(Event* event) = 0;
   // Copies the frame (at least the dirty part) to the screen.
   virtual void Present(const Surface& frame, BRect dirty) = 0;
-  // The same for a dirty part made of count rectangles within bounds,
-  // which need not be contiguous; the default presents the bounds.
-  virtual void PresentParts(const Surface& frame, const BRect* /*parts*/, int /*count*/,
-                            BRect bounds) {
-    Present(frame, bounds);
-  }
   // Pixels of the window system's own, width by height and zeroed, that the
   // kit may keep its frames in so that presenting them copies nothing; an
   // empty Surface when there are none (the kit then keeps its own). The

@@ -18,7 +18,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,37 +149,21 @@ void ImagePresenter::Completed(unsigned long serial) {
   if (serial >= fBusySerial) fBusy = false;
 }
 
-void ImagePresenter::Present(const Surface& frame, const Part* parts, int count) {
-  if (count <= 0 || !frame.pixels) return;
-  // The bounds, for the ways that show one rectangle.
-  int x = parts[0].x, y = parts[0].y, right = x + parts[0].width, bottom = y + parts[0].height;
-  for (int i = 1; i < count; ++i) {
-    x = std::min(x, parts[i].x);
-    y = std::min(y, parts[i].y);
-    right = std::max(right, parts[i].x + parts[i].width);
-    bottom = std::max(bottom, parts[i].y + parts[i].height);
-  }
-  const int width = right - x, height = bottom - y;
-  if (width <= 0 || height <= 0) return;
+void ImagePresenter::Present(const Surface& frame, int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0 || !frame.pixels) return;
   ::Display* dpy = fConnection.dpy();
   if (fShmPossible && !EnsureShmImage(frame.width, frame.height)) fShmPossible = false;
   if (fShmPossible) {
     WaitUntilIdle();
-    const bool timed = fTimeNext && EnsurePixmap();
     if (reinterpret_cast<char*>(frame.pixels) != fShmImage->data) {
-      // A timed present shows only the parts; the others show the bounds.
-      const Part whole{x, y, width, height};
-      const Part* copies = timed ? parts : &whole;
-      for (int i = 0; i < (timed ? count : 1); ++i) {
-        const Part& p = copies[i];
-        for (int row = p.y; row < p.y + p.height; ++row) {
-          std::memcpy(fShmImage->data + static_cast<size_t>(row) * fShmImage->bytes_per_line + p.x * 4,
-                      frame.pixels + static_cast<size_t>(row) * frame.stride + p.x, p.width * 4);
-        }
+      const int row_bytes = width * 4;
+      for (int row = y; row < y + height; ++row) {
+        std::memcpy(fShmImage->data + static_cast<size_t>(row) * fShmImage->bytes_per_line + x * 4,
+                    frame.pixels + static_cast<size_t>(row) * frame.stride + x, row_bytes);
       }
     }
-    if (timed) {
-      PresentTimed(parts, count);
+    if (fTimeNext && EnsurePixmap()) {
+      PresentTimed(x, y, width, height);
       return;
     }
     fTimeNext = false;
@@ -247,7 +230,7 @@ bool ImagePresenter::StartTimed() {
 void ImagePresenter::StopTimed() {
   fTimeNext = false;
   fPixmapBusy = false;
-  fRegionRects.clear();
+  fRegionSet = false;
   if (!fTimed) return;
   if (fTimedEvents) xcb_unregister_for_special_event(fTimed, fTimedEvents);
   fTimedEvents = nullptr;
@@ -269,23 +252,16 @@ bool ImagePresenter::EnsurePixmap() {
   return fPixmap != 0;
 }
 
-void ImagePresenter::PresentTimed(const Part* parts, int count) {
-  // The region is set only when the parts differ from the last frame's.
-  bool same = fRegionRects.size() == static_cast<size_t>(count);
-  if (same) {
-    for (int i = 0; i < count && same; ++i) {
-      const xcb_rectangle_t& r = fRegionRects[i];
-      same = r.x == parts[i].x && r.y == parts[i].y && r.width == parts[i].width &&
-             r.height == parts[i].height;
-    }
-  }
-  if (!same) {
-    fRegionRects.clear();
-    for (int i = 0; i < count; ++i)
-      fRegionRects.push_back({static_cast<int16_t>(parts[i].x), static_cast<int16_t>(parts[i].y),
-                              static_cast<uint16_t>(parts[i].width),
-                              static_cast<uint16_t>(parts[i].height)});
-    xcb_xfixes_set_region(fTimed, fRegion, static_cast<uint32_t>(count), fRegionRects.data());
+void ImagePresenter::PresentTimed(int x, int y, int width, int height) {
+  const xcb_rectangle_t rect{static_cast<int16_t>(x), static_cast<int16_t>(y),
+                             static_cast<uint16_t>(width), static_cast<uint16_t>(height)};
+  // Frames of a scrolling line change the same rows: the region is sent
+  // again only when they differ.
+  if (!fRegionSet || rect.x != fRegionRect.x || rect.y != fRegionRect.y ||
+      rect.width != fRegionRect.width || rect.height != fRegionRect.height) {
+    xcb_xfixes_set_region(fTimed, fRegion, 1, &rect);
+    fRegionRect = rect;
+    fRegionSet = true;
   }
   xcb_present_pixmap(fTimed, static_cast<xcb_window_t>(fWindow), static_cast<xcb_pixmap_t>(fPixmap),
                      ++fPresentSerial, XCB_NONE, fRegion, 0, 0, XCB_NONE, XCB_NONE, XCB_NONE,

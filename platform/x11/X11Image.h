@@ -9,7 +9,6 @@
 #include <xcb/xproto.h>
 
 #include <cstdint>
-#include <vector>
 
 struct xcb_connection_t;
 struct xcb_special_event;
@@ -26,13 +25,11 @@ class ImagePresenter {
   ImagePresenter(const ImagePresenter&) = delete;
   ImagePresenter& operator=(const ImagePresenter&) = delete;
 
-  struct Part {
-    int x = 0, y = 0, width = 0, height = 0;
-  };
-  // Copies the parts of the frame, already clipped to the frame and the
-  // window, to the same places in the window. A frame that already lives
-  // in the shared segment (see Buffer) is not copied.
-  void Present(const Surface& frame, const Part* parts, int count);
+  // Copies the rectangle (x, y, width, height) of the frame, already
+  // clipped to the frame and the window, to the same place in the window.
+  // A frame that already lives in the shared segment (see Buffer) is not
+  // copied.
+  void Present(const Surface& frame, int x, int y, int width, int height);
 
   // The shared segment as a zeroed frame of this size, to draw frames in
   // place; empty when shared memory is not possible.
@@ -58,7 +55,7 @@ class ImagePresenter {
   bool StartTimed();
   void StopTimed();
   bool EnsurePixmap();
-  void PresentTimed(const Part* parts, int count);
+  void PresentTimed(int x, int y, int width, int height);
   void ReadTimedEvents();
   void WaitPixmapIdle();
 
@@ -79,7 +76,8 @@ class ImagePresenter {
   xcb_special_event* fTimedEvents = nullptr;
   uint32_t fTimedEventId = 0;
   uint32_t fRegion = 0;              // the part of the pixmap to show
-  std::vector<xcb_rectangle_t> fRegionRects;  // what fRegion was last set to
+  xcb_rectangle_t fRegionRect{};     // what fRegion was last set to
+  bool fRegionSet = false;
   Pixmap fPixmap = 0;                // the shared segment, as a pixmap
   bool fTimeNext = false;            // the next Present is timed
   uint32_t fPresentSerial = 0;

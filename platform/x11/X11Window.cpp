@@ -539,35 +539,14 @@ void X11Window::CheckFocusTimer() {
   XFlush(fConnection->dpy());
 }
 
-namespace {
-
-// The pixels of r within the frame and the window; false when none.
-bool ClipPart(const BRect& r, int width, int height, ImagePresenter::Part* part) {
-  const int x0 = std::max(0, static_cast<int>(std::floor(r.left)));
-  const int y0 = std::max(0, static_cast<int>(std::floor(r.top)));
-  const int x1 = std::min(width - 1, static_cast<int>(std::ceil(r.right)));
-  const int y1 = std::min(height - 1, static_cast<int>(std::ceil(r.bottom)));
-  if (x0 > x1 || y0 > y1) return false;
-  *part = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-  return true;
-}
-
-}  // namespace
-
 void X11Window::Present(const Surface& frame, BRect dirty) {
-  ImagePresenter::Part part;
-  if (ClipPart(dirty, std::min(frame.width, fWidth), std::min(frame.height, fHeight), &part))
-    fPresenter->Present(frame, &part, 1);
-}
-
-void X11Window::PresentParts(const Surface& frame, const BRect* parts, int count, BRect) {
   const int width = std::min(frame.width, fWidth), height = std::min(frame.height, fHeight);
-  fParts.clear();
-  for (int i = 0; i < count; ++i) {
-    ImagePresenter::Part part;
-    if (ClipPart(parts[i], width, height, &part)) fParts.push_back(part);
-  }
-  if (!fParts.empty()) fPresenter->Present(frame, fParts.data(), static_cast<int>(fParts.size()));
+  int x0 = std::max(0, static_cast<int>(std::floor(dirty.left)));
+  int y0 = std::max(0, static_cast<int>(std::floor(dirty.top)));
+  int x1 = std::min(width - 1, static_cast<int>(std::ceil(dirty.right)));
+  int y1 = std::min(height - 1, static_cast<int>(std::ceil(dirty.bottom)));
+  if (x0 > x1 || y0 > y1) return;
+  fPresenter->Present(frame, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
 Surface X11Window::FrameBuffer(int width, int height) {

@@ -24,14 +24,12 @@
 //   a dock's geometry; a strip that had the keyboard takes it back.
 #pragma once
 #include "X11Seam.h"
-#include "X11Image.h"
 #include <X11/Xlib.h>
 
 #include <array>
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <vector>
 
 
 namespace platform::x11 {
@@ -54,7 +52,6 @@ class X11Window final : public NativeWindow {
   int EventFd() const override { return fEpoll; }
   bool NextEvent(Event* event) override;
   void Present(const Surface& frame, BRect dirty) override;
-  void PresentParts(const Surface& frame, const BRect* parts, int count, BRect bounds) override;
   Surface FrameBuffer(int width, int height) override;
   void WaitFrameBuffer() override;
   bool PresentAtNextRetrace() override;
@@ -108,7 +105,6 @@ class X11Window final : public NativeWindow {
   bool fDocksPlacedByWm = false;
   std::chrono::steady_clock::time_point fKeepFocusUntil;
   std::unique_ptr<ImagePresenter> fPresenter;
-  std::vector<ImagePresenter::Part> fParts;  // kept between frames: no allocation per frame
   std::deque<XEvent> fQueue;
   int fEpoll = -1, fWake = -1, fTimer = -1;
   bool fWakeRaised = false;

@@ -160,7 +160,9 @@ TEST(KitRaster, DrawnAreaCoversWhatWasAddedAndSkipsTheBlanks) {
     for (size_t i = 0; i < added.size(); ++i) {
       anything |= added[i] != 0;
       EXPECT_LE(covered[i], 1) << "overlap at " << i % kWidth << "," << i / kWidth;
-      if (added[i]) EXPECT_EQ(covered[i], 1) << "missed " << i % kWidth << "," << i / kWidth;
+      if (added[i]) {
+        EXPECT_EQ(covered[i], 1) << "missed " << i % kWidth << "," << i / kWidth;
+      }
     }
     EXPECT_EQ(area.Empty(), !anything);
     // A tile given back holds something added.
