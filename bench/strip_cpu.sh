@@ -29,6 +29,11 @@
 #     --before DIR       also run the zentavo of another build (say, one of
 #                        main), shown as "zentavo@before", in the same run
 #     --programs "..."   which of zentavo zentavo-pulse before tickr to run
+#     --rounds N         measure each setting N times, the programs taking
+#                        turns, and show each figure's median (default 1):
+#                        on a shared machine the CPU a wake-up costs drifts
+#                        over minutes, and turns keep the ratios fair; the
+#                        last column then gives tot/T of each round
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -37,6 +42,7 @@ widths="1920 3840"
 symbols="10 1000"
 before=
 programs="zentavo zentavo-pulse before tickr"
+rounds=1
 build=
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -45,6 +51,7 @@ while [[ $# -gt 0 ]]; do
     --symbols) symbols=$2; shift 2 ;;
     --before) before=$(cd "$2" && pwd); shift 2 ;;
     --programs) programs=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
     --one) shift; break ;;
     -*) echo "strip_cpu.sh: unknown option $1" >&2; exit 2 ;;
     *) if [[ -z "$build" ]]; then build=$1; else seconds=$1; fi; shift ;;
@@ -203,45 +210,73 @@ run_one() {  # kind exe count width -> the line of "one"
     bash "$0" --one one "$1" "$2" "$3" "$4" "$seconds"
 }
 
+# The median of each field of the lines on stdin ("-" where one is not a number).
+medians() {
+  awk '{ n = NR; for (i = 1; i <= NF; i++) v[i, NR] = $i; if (NF > nf) nf = NF }
+    END {
+      for (i = 1; i <= nf; i++) {
+        k = 0; bad = 0
+        for (r = 1; r <= n; r++) { x = v[i, r]; if (x !~ /^-?[0-9.]+$/) bad = 1; else a[++k] = x + 0 }
+        if (bad || k == 0) { out = out (i > 1 ? " " : "") "-"; continue }
+        for (p = 2; p <= k; p++) { t = a[p]; for (q = p - 1; q >= 1 && a[q] > t; q--) a[q + 1] = a[q]; a[q + 1] = t }
+        m = (k % 2) ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
+        out = out (i > 1 ? " " : "") m
+      }
+      print out
+    }'
+}
+
 for width in $widths; do
   for count in $symbols; do
-    echo "== ${width} px, ${count} symbols, ${seconds} s each"
-    printf '%-16s %7s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %6s %8s %7s\n' program "cpu%" "xcpu%" "total%" \
-      "cpu/T" "x/T" "tot/T" "sys/f" "wake/f" fps "p50ms" "p95ms" "sdms" "rssKiB" "1st ms"
-    declare -A line=()
+    echo "== ${width} px, ${count} symbols, ${seconds} s each$([[ $rounds -gt 1 ]] && echo ", $rounds rounds taking turns, medians")"
+    printf '%-16s %7s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %6s %8s %7s%s\n' program "cpu%" "xcpu%" "total%" \
+      "cpu/T" "x/T" "tot/T" "sys/f" "wake/f" fps "p50ms" "p95ms" "sdms" "rssKiB" "1st ms" \
+      "$([[ $rounds -gt 1 ]] && echo "  tot/T by round")"
+    declare -A lines=()
     order=()
-    for p in $programs; do
-      case "$p" in
-        zentavo|zentavo-pulse) line[$p]=$(run_one "$p" "$build/$p" "$count" "$width") ;;
-        before) [[ -n "$before" ]] || continue
-                line["zentavo@before"]=$(run_one zentavo "$before/zentavo" "$count" "$width"); p="zentavo@before" ;;
-        tickr) command -v tickr >/dev/null || { echo "tickr is not installed: no comparison"; continue; }
-               # Tickr 0.7 quits on long feeds at wide screens (1000 items at
-               # 3840 px): then the longest feed it takes, halving, named so.
-               n=$count
-               while :; do
-                 line[tickr]=$(run_one tickr tickr "$n" "$width")
-                 [[ "${line[tickr]}" == "0.000 0.000 "* && $n -gt 10 ]] || break
-                 n=$((n / 2))
-               done
-               [[ $n -eq $count ]] || echo "(tickr ran with $n items: it quits with $count at this width)" ;;
-        *) echo "strip_cpu.sh: unknown program $p" >&2; exit 2 ;;
-      esac
-      order+=("$p")
+    tickr_n=$count
+    for ((round = 1; round <= rounds; round++)); do
+      for p in $programs; do
+        one=
+        case "$p" in
+          zentavo|zentavo-pulse) one=$(run_one "$p" "$build/$p" "$count" "$width") ;;
+          before) [[ -n "$before" ]] || continue
+                  one=$(run_one zentavo "$before/zentavo" "$count" "$width"); p="zentavo@before" ;;
+          tickr) command -v tickr >/dev/null || { [[ $round -eq 1 ]] && echo "tickr is not installed: no comparison"; continue; }
+                 # Tickr 0.7 quits on long feeds at wide screens (1000 items at
+                 # 3840 px): then the longest feed it takes, halving, named so.
+                 while :; do
+                   one=$(run_one tickr tickr "$tickr_n" "$width")
+                   [[ "$one" == "0.000 0.000 "* && $tickr_n -gt 10 && $round -eq 1 ]] || break
+                   tickr_n=$((tickr_n / 2))
+                 done
+                 [[ $round -eq 1 && $tickr_n -ne $count ]] && echo "(tickr ran with $tickr_n items: it quits with $count at this width)" ;;
+          *) echo "strip_cpu.sh: unknown program $p" >&2; exit 2 ;;
+        esac
+        [[ $round -eq 1 ]] && order+=("$p")
+        lines[$p]+="$one"$'\n'
+      done
     done
-    ref=${line[tickr]:-}
+    ref=$(printf '%s' "${lines[tickr]:-}" | medians)
     for p in "${order[@]}"; do
-      awk -v name="$p" -v ref="$ref" -v l="${line[$p]}" -v secs="$seconds" '
+      med=$(printf '%s' "${lines[$p]}" | medians)
+      by_round=
+      if [[ $rounds -gt 1 && -n "${lines[tickr]:-}" ]]; then
+        by_round=$(paste -d' ' <(printf '%s' "${lines[$p]}") <(printf '%s' "${lines[tickr]}") | awk -v nf="$(printf '%s' "${lines[$p]}" | head -1 | wc -w)" '
+          { t = $1 + $2; r = $(nf + 1) + $(nf + 2); out = out (NR > 1 ? "," : "  ") (r > 0 ? sprintf("%.2f", t / r) : "-") }
+          END { print out }')
+      fi
+      awk -v name="$p" -v ref="$ref" -v l="$med" -v secs="$seconds" -v rounds="$by_round" '
         function q(a, b) { return (b > 0) ? sprintf("%.2f", a / b) : "-" }
         BEGIN {
           split(l, v, " "); split(ref, r, " ")
           tot = v[1] + v[2]; rtot = r[1] + r[2]
           sys = (v[3] == "-" || v[5] == 0) ? "-" : sprintf("%.1f", v[3] / v[5])
           wake = v[5] > 0 ? sprintf("%.1f", v[4] / v[5]) : "-"
-          printf "%-16s %7.3f %7.3f %7.3f %7s %7s %7s %7s %7s %6.1f %7s %7s %6s %8s %7s\n", name, v[1], v[2], tot,
-            q(v[1], r[1]), q(v[2], r[2]), q(tot, rtot), sys, wake, v[5] / secs, v[6], v[7], v[8], v[9], v[10]
+          printf "%-16s %7.3f %7.3f %7.3f %7s %7s %7s %7s %7s %6.1f %7s %7s %6s %8s %7s%s\n", name, v[1], v[2], tot,
+            q(v[1], r[1]), q(v[2], r[2]), q(tot, rtot), sys, wake, v[5] / secs, v[6], v[7], v[8], v[9], v[10], rounds
         }'
     done
-    unset line
+    unset lines
   done
 done
