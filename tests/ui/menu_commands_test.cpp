@@ -64,6 +64,16 @@ class MenuCommandsTest : public ViewFixture {
       std::filesystem::remove(entry.path(), ignored);
     std::filesystem::remove(ran_, ignored);
   }
+  // A fresh case: these fakes (by exit status; -1: not installed), the
+  // settings file's editor and $VISUAL (null: unset).
+  void Arrange(int myedit, int terminal, int xdg_open, const char* setting, const char* visual) {
+    Clear();
+    if (myedit >= 0) Fake("myedit", myedit);
+    if (terminal >= 0) Fake("x-terminal-emulator", terminal);
+    if (xdg_open >= 0) Fake("xdg-open", xdg_open);
+    set_editor_setting(setting);
+    if (visual) setenv("VISUAL", visual, 1); else unsetenv("VISUAL");
+  }
   std::string Ran() const {
     std::stringstream all;
     all << std::ifstream(ran_).rdbuf();
@@ -122,12 +132,7 @@ TEST_F(MenuCommandsTest, EditorsAreTriedInOrderUntilOneRuns) {
   };
   const std::string file = dir_ + "/myquotes.txt";
   for (const Case& c : cases) {
-    Clear();
-    if (c.myedit >= 0) Fake("myedit", c.myedit);
-    if (c.terminal >= 0) Fake("x-terminal-emulator", c.terminal);
-    if (c.xdg_open >= 0) Fake("xdg-open", c.xdg_open);
-    set_editor_setting(c.setting);
-    if (c.visual) setenv("VISUAL", c.visual, 1); else unsetenv("VISUAL");
+    Arrange(c.myedit, c.terminal, c.xdg_open, c.setting, c.visual);
     if (c.editor) setenv("EDITOR", c.editor, 1); else unsetenv("EDITOR");
 
     const EditorAttempt attempt = open_in_editor(editor_commands(file), kEditorWatch);
@@ -155,12 +160,7 @@ TEST_F(MenuCommandsTest, NoEditorThatRunsGivesAFailureAlertNamingTheFileAndEachC
   };
   const std::string file = dir_ + "/myquotes.txt";
   for (const Case& c : cases) {
-    Clear();
-    if (c.myedit >= 0) Fake("myedit", c.myedit);
-    if (c.terminal >= 0) Fake("x-terminal-emulator", c.terminal);
-    if (c.xdg_open >= 0) Fake("xdg-open", c.xdg_open);
-    set_editor_setting(c.setting);
-    if (c.visual) setenv("VISUAL", c.visual, 1); else unsetenv("VISUAL");
+    Arrange(c.myedit, c.terminal, c.xdg_open, c.setting, c.visual);
 
     RunAndAnswer(run_config_command);  // the notice
     auto alert = hl::WaitForAlert(10000);

@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -13,12 +12,6 @@
 
 namespace quoted {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -93,7 +86,7 @@ std::map<std::string, Quote> parse_quote_csv(std::string_view text, std::vector<
       complain("a quoted field is not closed");
       continue;
     }
-    const bool header = first_record && upper((*fields)[0]) == "SYMBOL";
+    const bool header = first_record && UpperCase((*fields)[0]) == "SYMBOL";
     first_record = false;
     if (header) continue;
     if (fields->size() < 4) {
@@ -101,7 +94,7 @@ std::map<std::string, Quote> parse_quote_csv(std::string_view text, std::vector<
       continue;
     }
     Quote q;
-    q.symbol = upper((*fields)[0]);
+    q.symbol = UpperCase((*fields)[0]);
     if (q.symbol.empty()) {
       complain("the symbol is empty");
       continue;
@@ -170,7 +163,7 @@ void FileSource::Refresh(bool first) {
 
 std::optional<Quote> FileSource::Lookup(std::string_view symbol, std::time_t) {
   Refresh(false);
-  auto it = fQuotes.find(upper(symbol));
+  auto it = fQuotes.find(UpperCase(symbol));
   if (it == fQuotes.end()) return std::nullopt;
   return it->second;
 }

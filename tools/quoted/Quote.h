@@ -2,6 +2,7 @@
 // (the simulated market, a CSV file, the upstream market-data services)
 // that the request handler asks.
 #pragma once
+#include <cctype>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -26,6 +27,13 @@ struct Quote {
   bool stale = false;
   std::time_t failed_at = 0;
 };
+
+// Symbols are matched whatever their case.
+inline std::string UpperCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 
 class QuoteSource {
  public:

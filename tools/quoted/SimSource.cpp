@@ -116,8 +116,7 @@ SimSource::Ticks SimSource::At(std::string_view upper_symbol, int64_t day, int64
 
 std::optional<Quote> SimSource::Lookup(std::string_view symbol, std::time_t now) {
   if (!IsValidSymbol(symbol)) return std::nullopt;
-  std::string upper(symbol);
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string upper = UpperCase(symbol);
 
   std::tm local{};
   localtime_r(&now, &local);

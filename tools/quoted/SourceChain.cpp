@@ -1,20 +1,10 @@
 #include "SourceChain.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "SimSource.h"
 
 namespace quoted {
-namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
 
 SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const Clock& clock,
                          ChainSettings settings, Log log)
@@ -55,7 +45,7 @@ SourceChain::Entry* SourceChain::Place(const std::string& symbol) {
 
 std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
   if (!SimSource::IsValidSymbol(asked)) return std::nullopt;
-  const std::string symbol = upper(asked);
+  const std::string symbol = UpperCase(asked);
   const auto now = fClock.Now();
   std::optional<Quote> out;
   bool send = false;
@@ -82,7 +72,7 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
 std::string SourceChain::Missing(std::string_view asked) {
   if (!SimSource::IsValidSymbol(asked)) return "This is not a symbol the market-data services are asked for.";
   std::lock_guard<std::mutex> g(fMutex);
-  auto it = fEntries.find(upper(asked));
+  auto it = fEntries.find(UpperCase(asked));
   if (it == fEntries.end()) return {};
   const Entry& e = it->second;
   if (e.busy) return "Asking " + fTitles + "; the quote is shown once it has come." +
