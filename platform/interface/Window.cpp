@@ -57,7 +57,7 @@ struct WindowState {
     PixelRect full;       // where it went, in the frame
     platform::DrawnArea drawn;  // the bitmap's drawn part then, in its own coordinates
   } lastCopy;
-
+  platform::DrawnArea changed;  // CopyBitmap's own, kept so that frames reuse its storage
   // Native events that came while a menu or an alert waited on this thread.
   std::deque<Event> deferred;
 
@@ -167,7 +167,8 @@ void MarkDirty(BWindow* window, const PixelRect& pixels) {
   WindowState& w = Access::Of(window);
   const PixelRect r = pixels.Intersect(Whole(w.surface()));
   if (r.Empty()) return;
-  if (w.lastCopy.bitmap && !r.Intersect(w.lastCopy.full).Empty()) w.lastCopy = {};
+  // Forgotten by its serial alone: the tiles' storage serves the next copy.
+  if (w.lastCopy.bitmap && !r.Intersect(w.lastCopy.full).Empty()) w.lastCopy.bitmap = 0;
   w.dirty = w.dirty.Union(r);
 }
 
@@ -186,7 +187,9 @@ void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const 
       last.full.x0 == full.x0 && last.full.y0 == full.y0 && last.full.x1 == full.x1 &&
       last.full.y1 == full.y1) {
     // Outside what was drawn then and what is drawn now, both are 0.
-    DrawnArea changed = last.drawn;
+    // The copies below forget the last one, so what it drew is taken first.
+    DrawnArea& changed = w.changed;
+    changed = last.drawn;
     changed.Merge(bitmap.drawn);
     changed.ForEachRect([&](const PixelRect& d) {
       copy(PixelRect{d.x0 + x, d.y0 + y, d.x1 + x, d.y1 + y}.Intersect(full));
@@ -194,8 +197,11 @@ void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const 
   } else {
     copy(full);
   }
-  if (bitmap.clean) w.lastCopy = {bitmap.serial, x, y, full, bitmap.drawn};
-  else w.lastCopy = {};
+  w.lastCopy.bitmap = bitmap.clean ? bitmap.serial : 0;
+  w.lastCopy.x = x;
+  w.lastCopy.y = y;
+  w.lastCopy.full = full;
+  w.lastCopy.drawn = bitmap.drawn;  // copy-assigned: no allocation once sized
 }
 
 void Present(BWindow* window) {
