@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core_wait_scenes.h"
+#include "wait_scenes.h"
 
 namespace {
 

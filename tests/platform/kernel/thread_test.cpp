@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Kernel.h"
-#include "core_wait_scenes.h"
+#include "wait_scenes.h"
 
 namespace {
 

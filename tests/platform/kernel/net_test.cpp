@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Net.h"
-#include "core_wait_scenes.h"
+#include "wait_scenes.h"
 
 namespace {
 

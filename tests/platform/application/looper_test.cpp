@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Looper.h"
-#include "core_wait_scenes.h"
+#include "wait_scenes.h"
 
 namespace {
 
