@@ -79,8 +79,8 @@ TEST_F(Application, AppInfoNamesThisExecutable) {
   app_info info;
   ASSERT_EQ(app.GetAppInfo(&info), B_OK);
   EXPECT_EQ(info.signature, "application/x-vnd.Zentavo-test");
-  const std::string here = real(std::string(ZENTAVO_BINARY_DIR) + "/tests/platform");
-  EXPECT_EQ(info.ref.path, here + "/core_app_test");
+  const std::string here = real(std::string(ZENTAVO_BINARY_DIR) + "/tests/platform/application");
+  EXPECT_EQ(info.ref.path, here + "/application_object_test");
 
   // The executable's directory, the way the symbol file is found.
   BEntry entry(&info.ref, false);
@@ -99,7 +99,7 @@ TEST(ApplicationWithoutDisplay, PrintsOneLineAndExitsWithOne) {
         BApplication app("application/x-vnd.Zentavo-test");
       },
       ::testing::ExitedWithCode(1),
-      "^core_app_test: cannot open display: [^\n]*no-such-backend[^\n]*\n$");
+      "^application_object_test: cannot open display: [^\n]*no-such-backend[^\n]*\n$");
 }
 
 }  // namespace
