@@ -1,5 +1,6 @@
 // The command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -101,6 +102,56 @@ TEST(QuotedCommandLine, UpstreamServices) {
   EXPECT_TRUE(is_loopback_url("http://[::1]:80/x"));
   EXPECT_FALSE(is_loopback_url("http://127.0.0.1.example.com"));
   EXPECT_FALSE(is_loopback_url("https://api.twelvedata.com"));
+}
+
+// Only a regular file of a key's size is read: anything else is refused at
+// once (a FIFO would block the start, a device would fill memory).
+TEST(QuotedKeyFile, RefusesWhatIsNotASmallRegularFileAndWarnsWhenOthersMayReadIt) {
+  char dir_name[] = "/tmp/zentavo-keys-XXXXXX";
+  const std::string dir = mkdtemp(dir_name);
+  const std::string fifo = dir + "/fifo", big = dir + "/big", link = dir + "/zero", sub = dir + "/sub";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(big) << std::string(5000, 'k') << "\n";
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  const struct {
+    std::string path, why;
+  } refused[] = {
+      {fifo, "not a regular file"}, {"/dev/zero", "not a regular file"}, {link, "not a regular file"},
+      {sub, "not a regular file"},  {big, "larger than 4096 bytes"},
+  };
+  for (const auto& c : refused) {
+    try {
+      read_key_file(c.path);
+      ADD_FAILURE() << "read a key from " << c.path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+  }
+
+  const std::string key = dir + "/twelvedata.key";
+  std::ofstream(key) << "0123abcdEF\n";
+  const struct {
+    mode_t mode;
+    std::string warned;  // empty: no warning
+  } modes[] = {{0600, ""}, {0400, ""}, {0644, "has mode 0644"}, {0640, "has mode 0640"}, {0604, "has mode 0604"}};
+  for (const auto& m : modes) {
+    ASSERT_EQ(chmod(key.c_str(), m.mode), 0);
+    std::string warning = "stale";
+    EXPECT_EQ(read_key_file(key, &warning), "0123abcdEF");
+    if (m.warned.empty()) {
+      EXPECT_EQ(warning, "") << std::oct << m.mode;
+    } else {
+      EXPECT_NE(warning.find(m.warned), std::string::npos) << warning;
+      EXPECT_NE(warning.find(key), std::string::npos) << warning;
+      EXPECT_NE(warning.find("chmod 600"), std::string::npos) << warning;
+      EXPECT_EQ(warning.find("0123abcdEF"), std::string::npos) << warning;
+    }
+  }
+  for (const auto& f : {fifo, big, link, key}) std::remove(f.c_str());
+  rmdir(sub.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(QuotedCommandLine, KeyFiles) {

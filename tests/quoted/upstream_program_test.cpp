@@ -3,6 +3,7 @@
 // with a later one, a hung service does not delay quitting, and a key file
 // is read but its key never shown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -85,6 +86,7 @@ TEST(QuotedUpstreamProgram, TwelveDataNeedsItsKeyFileAndNeverShowsTheKey) {
   }
 
   std::ofstream(dir + "/twelvedata.key") << "# from the dashboard\n" << key << "\n";
+  ASSERT_EQ(chmod((dir + "/twelvedata.key").c_str(), 0644), 0);  // readable by all: used, with a warning
   FakeUpstream td([&](const FakeRequest&) {
     return FakeReply{200, "application/json",
                      twelvedata_error(401, "**apikey** " + key + " is incorrect or not specified"), {}};
@@ -102,6 +104,7 @@ TEST(QuotedUpstreamProgram, TwelveDataNeedsItsKeyFileAndNeverShowsTheKey) {
   EXPECT_EQ(p.child->Wait(30000), 0);
   const std::string err = p.child->Stderr();
   EXPECT_NE(err.find("twelvedata: failing: error 401"), std::string::npos) << err;
+  EXPECT_NE(err.find("warning: the key file " + dir + "/twelvedata.key has mode 0644"), std::string::npos) << err;
   EXPECT_EQ(err.find(key), std::string::npos) << err;
   std::remove((dir + "/twelvedata.key").c_str());
   rmdir(dir.c_str());

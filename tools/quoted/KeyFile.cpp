@@ -1,12 +1,28 @@
 #include "KeyFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace quoted {
+namespace {
+
+// Far above any real key file; a device or a huge file is refused before
+// it is read, not after it has filled memory.
+constexpr off_t kMaxKeyFile = 4096;
+
+std::runtime_error failure(const std::string& path, const std::string& why) {
+  return std::runtime_error("cannot read the key file " + path + ": " + why);
+}
+
+}  // namespace
 
 std::string default_key_file(const std::string& name) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -20,9 +36,47 @@ std::string default_key_file(const std::string& name) {
   return dir + "/zentavo/" + name + ".key";
 }
 
-std::string read_key_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read the key file " + path + ": " + std::strerror(errno));
+std::string read_key_file(const std::string& path, std::string* warning) {
+  // Non-blocking, so that a FIFO put there cannot hold the server's start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw failure(path, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw failure(path, "it is not a regular file");
+  }
+  if (st.st_size > kMaxKeyFile) {
+    ::close(fd);
+    throw failure(path, "it is larger than " + std::to_string(kMaxKeyFile) + " bytes");
+  }
+  std::string text(static_cast<size_t>(kMaxKeyFile) + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      throw failure(path, std::strerror(e));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got > static_cast<size_t>(kMaxKeyFile)) throw failure(path, "it grew past " + std::to_string(kMaxKeyFile) + " bytes");
+  text.resize(got);
+
+  if (warning) {
+    warning->clear();
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      *warning = "the key file " + path + " has mode " + mode +
+                 ": other users can read the key; make it private with: chmod 600 " + path;
+    }
+  }
+
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     const size_t b = line.find_first_not_of(" \t\r");

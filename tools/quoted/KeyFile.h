@@ -11,7 +11,10 @@ namespace quoted {
 std::string default_key_file(const std::string& service_name);
 
 // The key; throws std::runtime_error (naming the file, never the key's
-// text) when the file cannot be read or holds no usable key.
-std::string read_key_file(const std::string& path);
+// text) when the file cannot be read, is not a regular file, is larger than
+// 4 KiB or holds no usable key. A file that its group or other users may
+// read is still used; `warning`, when given, then says so and how to fix it
+// (and is empty otherwise).
+std::string read_key_file(const std::string& path, std::string* warning = nullptr);
 
 }  // namespace quoted

@@ -35,8 +35,11 @@ std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock
           o.yahoo_url, o.user_agent.empty() ? YahooSource::kDefaultUserAgent : o.user_agent));
     } else {
       const std::string path = o.key_file ? *o.key_file : default_key_file("twelvedata");
-      services.push_back(std::make_unique<TwelveDataSource>(read_key_file(path), o.twelvedata_url,
-                                                            o.twelvedata_credits, o.twelvedata_daily_credits));
+      std::string warning;
+      std::string key = read_key_file(path, &warning);
+      if (!warning.empty() && log) log("warning: " + warning);
+      services.push_back(std::make_unique<TwelveDataSource>(std::move(key), o.twelvedata_url, o.twelvedata_credits,
+                                                            o.twelvedata_daily_credits));
     }
   }
   ChainSettings settings;
