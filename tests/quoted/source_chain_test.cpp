@@ -205,10 +205,14 @@ TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
     return yahoo_ok(r);
   });
   EXPECT_FALSE(chain.Fetch("NOPE"));
-  EXPECT_NE(chain->Missing("NOPE").find("No data found"), std::string::npos);
+  // The page names the kind of failure; what the service said is logged.
+  EXPECT_NE(chain->Missing("NOPE").find("no such symbol"), std::string::npos) << chain->Missing("NOPE");
+  EXPECT_EQ(chain->Missing("NOPE").find("No data found"), std::string::npos) << chain->Missing("NOPE");
+  EXPECT_NE(chain->Missing("NOPE").find("Failing since " + quote_time(chain.clock.Wall())), std::string::npos)
+      << chain->Missing("NOPE");
   chain.Advance(61s);
   chain.Fetch("NOPE");
-  EXPECT_EQ(chain.LogLines("yahoo: NOPE: no quote"), 1u);
+  EXPECT_EQ(chain.LogLines("yahoo: NOPE: no such symbol: No data found"), 1u);
   EXPECT_TRUE(chain.Fetch("MSFT"));
 }
 
@@ -313,6 +317,47 @@ TEST(SourceChain, AHungServiceNeitherHoldsUpAnswersNorQuitting) {
   EXPECT_TRUE(chain.Lookup("IBM"));  // still answered from the cache
 }
 
+// A service whose reading of an answer takes until the test lets it go:
+// while it reads, stopping the chain must wait for it.
+class SlowReader : public YahooSource {
+ public:
+  using YahooSource::YahooSource;
+  BatchResult Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
+                   std::time_t wall_now) const override {
+    reading.set_value();
+    release.wait_for(std::chrono::seconds(30));
+    return YahooSource::Read(symbols, answer, wall_now);
+  }
+  mutable std::promise<void> reading;
+  std::shared_future<void> release;
+};
+
+TEST(SourceChain, StopTellsEveryServiceBeforeWaitingForAny) {
+  FakeUpstream first(yahoo_ok);
+  FakeUpstream second(yahoo_ok);
+  std::promise<void> release;
+  auto slow = std::make_unique<SlowReader>(first.Url());
+  slow->release = release.get_future().share();
+  auto reading = slow->reading.get_future();
+  Chain chain(services(std::move(slow), std::make_unique<TwelveDataSource>("k", second.Url())));
+  chain.Lookup("IBM");
+  ASSERT_EQ(reading.wait_for(20s), std::future_status::ready);
+
+  // The first service is busy reading; the second must hear of the stop
+  // while the chain still waits for the first.
+  auto stopping = std::async(std::launch::async, [&] { chain->Stop(); });
+  bool second_stopped = false;
+  for (int i = 0; i < 500 && !second_stopped; ++i) {
+    const std::string symbol = "S" + std::to_string(i);
+    chain.Lookup(symbol);
+    second_stopped = chain->Missing(symbol).find("Twelve Data has stopped") != std::string::npos;
+    if (!second_stopped) std::this_thread::sleep_for(20ms);
+  }
+  release.set_value();
+  stopping.get();
+  EXPECT_TRUE(second_stopped) << "the second service was told only after the first had ended";
+}
+
 TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
   const std::string key = "SeCrEt-KEY-123";
   FakeUpstream elsewhere(yahoo_ok);
@@ -320,8 +365,11 @@ TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
   FakeUpstream td([&](const FakeRequest& r) {
     if (r.target.find("REDIR") != std::string::npos)
       return FakeReply{302, "text/plain", "", {"Location: " + elsewhere.Url() + "/quote?symbol=REDIR"}};
-    // A careless service that repeats the key in its error message.
-    return FakeReply{200, "application/json", twelvedata_error(401, "the key " + key + " is not valid"), {}};
+    // A careless service that repeats the key in its error message, and
+    // in altered forms: other case, percent-encoded, cut.
+    return FakeReply{200, "application/json",
+                     twelvedata_error(401, "the key " + key + " (sEcReT-key-123, SeCrEt%2DKEY, CrEt-KEY-1) is not valid"),
+                     {}};
   });
   Chain chain(services(std::make_unique<TwelveDataSource>(key, td.Url()),
                        std::make_unique<YahooSource>(yahoo.Url())));
@@ -346,11 +394,14 @@ TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
   ASSERT_TRUE(chain.Lookup("IBM"));
   EXPECT_EQ(chain.Lookup("IBM")->origin, "Yahoo Finance");
   EXPECT_EQ(chain.LogLines("twelvedata: failing: HTTP 302"), 1u);
-  EXPECT_EQ(chain.LogLines("twelvedata: failing: error 401: the key *** is not valid"), 1u);
+  EXPECT_EQ(chain.LogLines("twelvedata: failing: error 401: the key *** (***, ***, ***) is not valid"), 1u);
   for (const auto& line : chain.Log()) EXPECT_EQ(line.find(key), std::string::npos) << line;
+  // The pages say what kind of failure it was, never what the service said.
   for (const char* s : {"IBM", "REDIR", "NONE"}) {
     const Reply page = service.Handle("GET", std::string("/quote.dll?symbol=") + s, chain.clock.Wall());
-    EXPECT_EQ(page.body.find(key), std::string::npos) << page.body;
-    EXPECT_EQ(chain->Missing(s).find(key), std::string::npos);
+    for (const std::string said : {key, std::string("not valid"), std::string("CrEt")}) {
+      EXPECT_EQ(page.body.find(said), std::string::npos) << page.body;
+      EXPECT_EQ(chain->Missing(s).find(said), std::string::npos) << chain->Missing(s);
+    }
   }
 }

@@ -166,3 +166,25 @@ TEST(UpstreamParse, RetryAfterInSecondsOrAsADate) {
   EXPECT_FALSE(parse_retry_after("-3", kWall));
   EXPECT_FALSE(parse_retry_after("soon", kWall));
 }
+
+// The key in every form a service may echo it, and what must stay.
+TEST(WithoutSecret, MasksTheKeyInAnyFormAServiceMayEchoIt) {
+  const std::string key = "AbCdEfGh12345678";
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"key AbCdEfGh12345678 bad", "key *** bad"},
+      {"key abcdefgh12345678 bad", "key *** bad"},                 // other case
+      {"key %41%62CdEfGh12345678", "key ***"},                     // percent-encoded
+      {"key%3DAbCdEfGh%31%32%33%34%35%36%37%38&x=1", "key%3D***&x=1"},
+      {"cut: EfGh1234 and dEfGh123", "cut: *** and ***"},           // runs of 8 or more
+      {"short: EfGh123 stays", "short: EfGh123 stays"},             // a run of 7 is no key
+      {"twice AbCdEfGh12345678AbCdEfGh12345678!", "twice ***!"},
+      {"nothing of it here", "nothing of it here"},
+      {"100% sure, %zz", "100% sure, %zz"},                        // stray percent signs kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_secret(c.text, key), c.shown) << c.text;
+  // A key shorter than 8 characters is masked whole, in any case.
+  EXPECT_EQ(without_secret("k=aBc1 ABC1 abc", "abc1"), "k=*** *** abc");
+  EXPECT_EQ(without_secret("no key at all", ""), "no key at all");
+}

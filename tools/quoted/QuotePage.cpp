@@ -23,6 +23,8 @@ std::string foot(const PageSettings& s) {
   return "<p class=\"note\">Zentavo quote server, " + html_escape(s.source) + ".</p>\n</body>\n</html>\n";
 }
 
+}  // namespace
+
 std::string quote_time(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);
@@ -30,8 +32,6 @@ std::string quote_time(std::time_t when) {
   if (std::strftime(text, sizeof text, "%H:%M:%S %Z, %A %d %B %Y", &local) == 0) return "";
   return text;
 }
-
-}  // namespace
 
 std::string html_escape(std::string_view text) {
   std::string out;

@@ -11,6 +11,7 @@
 // nowhere else in any page: all text taken from a request or a source is
 // escaped, ':' included.
 #pragma once
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,8 @@ std::string quote_page(const Quote& q, const PageSettings& s);
 std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s, std::string_view note = {});
 std::string front_page(const PageSettings& s);
 std::string error_page(int status, std::string_view reason, std::string_view detail);
+
+// A moment as pages show it: "14:03:07 CET, Friday 25 December 2026".
+std::string quote_time(std::time_t when);
 
 }  // namespace quoted

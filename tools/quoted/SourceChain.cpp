@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "QuotePage.h"
 #include "SimSource.h"
 
 namespace quoted {
@@ -22,7 +23,9 @@ SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const 
 SourceChain::~SourceChain() { Stop(); }
 
 void SourceChain::Stop() {
-  // Interrupt all first, so that the slowest does not hold up the others.
+  // Interrupt all first, then wait for each: every request ends at the
+  // same time, so stopping takes one request's ending, not one per service.
+  for (auto& w : fWorkers) w->Interrupt();
   for (auto& w : fWorkers) w->Stop();
 }
 
@@ -77,7 +80,8 @@ std::string SourceChain::Missing(std::string_view asked) {
   const Entry& e = it->second;
   if (e.busy) return "Asking " + fTitles + "; the quote is shown once it has come." +
                      (e.problems.empty() ? "" : " So far: " + e.problems + ".");
-  if (!e.problems.empty()) return "No quote: " + e.problems + ".";
+  if (!e.problems.empty())
+    return "No quote: " + e.problems + "." + (e.failed ? " Failing since " + quote_time(e.failed_at) + "." : "");
   return {};
 }
 

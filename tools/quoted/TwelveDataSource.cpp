@@ -14,11 +14,13 @@ int error_code(const nlohmann::json& j) {
   return code ? static_cast<int>(*code) : 0;
 }
 
-std::string error_text(const nlohmann::json& j) {
-  std::string text = "error " + std::to_string(error_code(j));
+// Our words for an error object: its code. Its message is the service's
+// text (it may repeat the key), for the log only.
+std::string error_text(const nlohmann::json& j) { return "error " + std::to_string(error_code(j)); }
+
+std::string error_detail(const nlohmann::json& j) {
   const auto& m = j.value("message", nlohmann::json());
-  if (m.is_string()) text += ": " + m.get<std::string>().substr(0, 200);
-  return text;
+  return m.is_string() ? m.get<std::string>().substr(0, 200) : std::string();
 }
 
 SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std::time_t wall_now) {
@@ -29,6 +31,7 @@ SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std:
   }
   if (is_error(j)) {
     s.problem = error_text(j);
+    s.detail = error_detail(j);
     return s;
   }
   const auto close = json_number(j.value("close", nlohmann::json()));
@@ -89,9 +92,11 @@ BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, cons
     // symbol's problem; everything else is the service's.
     if (symbols.size() == 1 && (code == 400 || code == 404)) {
       r.symbols[symbols[0]].problem = error_text(doc);
+      r.symbols[symbols[0]].detail = error_detail(doc);
       return r;
     }
     r.fault = error_text(doc);
+    r.fault_detail = error_detail(doc);
     // Out of credits: those of the next minute, unless the service says otherwise.
     if (code == 429)
       r.retry_after = parse_retry_after(answer.retry_after, wall_now).value_or(std::chrono::seconds(60));

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "Price.h"
 
@@ -117,11 +119,43 @@ std::string url_escape(const std::string& text) {
   return out;
 }
 
-std::string without_secret(std::string text, const std::string& secret) {
+std::string without_secret(const std::string& text, const std::string& secret) {
   if (secret.empty()) return text;
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-    text.replace(at, secret.size(), "***");
-  return text;
+  // The text as a service may have altered it: percent-escapes decoded and
+  // letters folded, each character remembering where it stood.
+  std::string plain;
+  std::vector<size_t> from;  // plain[i] came from text[from[i]] (up to from[i + 1])
+  for (size_t i = 0; i < text.size(); ++i) {
+    from.push_back(i);
+    const auto hex = [&](size_t at) { return at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); };
+    if (text[i] == '%' && hex(i + 1) && hex(i + 2)) {
+      plain += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      plain += text[i];
+    }
+  }
+  from.push_back(text.size());
+  const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  const size_t least = std::min<size_t>(8, secret.size());
+  std::vector<bool> hidden(plain.size(), false);
+  for (size_t i = 0; i < plain.size(); ++i)
+    for (size_t k = 0; k < secret.size(); ++k) {
+      size_t n = 0;
+      while (i + n < plain.size() && k + n < secret.size() && fold(plain[i + n]) == fold(secret[k + n])) ++n;
+      if (n >= least) std::fill(hidden.begin() + i, hidden.begin() + i + n, true);
+    }
+  std::string out;
+  for (size_t i = 0; i < plain.size();) {
+    if (!hidden[i]) {
+      out.append(text, from[i], from[i + 1] - from[i]);
+      ++i;
+      continue;
+    }
+    out += "***";
+    while (i < plain.size() && hidden[i]) ++i;
+  }
+  return out;
 }
 
 }  // namespace quoted

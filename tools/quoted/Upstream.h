@@ -29,13 +29,19 @@ struct UpstreamRequest {
   std::vector<std::string> headers;
 };
 
+// Why there is no quote comes in two parts: our own words for the kind of
+// failure (problem, fault), which the quote page shows, and what the service
+// itself said (detail), which only the log gets, with the key masked: a
+// service's text may echo the key in any form, and the page is public.
 struct SymbolResult {
   std::optional<Quote> quote;
   std::string problem;  // why there is no quote
+  std::string detail;   // the service's own words, for the log only
 };
 
 struct BatchResult {
   std::string fault;  // non-empty: nothing in the answer can be used
+  std::string fault_detail;  // the service's own words, for the log only
   std::optional<std::chrono::seconds> retry_after;
   std::map<std::string, SymbolResult> symbols;  // by symbol as asked
 };
@@ -87,7 +93,9 @@ void set_prices(Quote& q, double last, double previous_close, double volume);
 // "%7E" style escaping of a symbol for a URL path or query.
 std::string url_escape(const std::string& text);
 
-// text with every occurrence of secret replaced by "***".
-std::string without_secret(std::string text, const std::string& secret);
+// text with the secret replaced by "***" in every form a service may echo
+// it: whole or any run of 8 or more of its characters (all of it when it
+// is shorter), in any case, percent-encoded or not.
+std::string without_secret(const std::string& text, const std::string& secret);
 
 }  // namespace quoted

@@ -15,6 +15,12 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+// A line for the log: our words, then the service's own, key masked.
+std::string log_text(const std::string& ours, const std::string& theirs, const std::string& secret) {
+  const std::string text = theirs.empty() ? ours : ours + ": " + theirs;
+  return printable(without_secret(text.substr(0, 1000), secret));
+}
+
 std::string seconds_text(Clock::duration d) {
   return std::to_string(std::llround(std::chrono::duration<double>(d).count())) + " s";
 }
@@ -34,13 +40,17 @@ UpstreamWorker::UpstreamWorker(std::unique_ptr<Upstream> service, UpstreamLimits
 
 UpstreamWorker::~UpstreamWorker() { Stop(); }
 
-void UpstreamWorker::Stop() {
+void UpstreamWorker::Interrupt() {
   {
     std::lock_guard<std::mutex> g(fMutex);
     fStop = true;
   }
   fWake.notify_all();
   fHttp.Interrupt();
+}
+
+void UpstreamWorker::Stop() {
+  Interrupt();
   if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id()) fThread.join();
 }
 
@@ -124,11 +134,14 @@ void UpstreamWorker::Finish(const std::vector<std::string>& batch, const HttpAns
   {
     std::lock_guard<std::mutex> g(fMutex);
     if (!result.fault.empty()) {
+      // The page gets only our words for the fault, never the service's.
       const std::string fault = printable(without_secret(result.fault, secret));
+      const std::string logged = log_text(result.fault, result.fault_detail, secret);
       std::vector<std::string> queued;
       const auto rest = fSchedule.Failed(fClock.Now(), result.retry_after, &queued);
-      if (fault != fState) lines.push_back(fService->Name() + ": failing: " + fault + "; resting " + seconds_text(rest));
+      if (logged != fLogged) lines.push_back(fService->Name() + ": failing: " + logged + "; resting " + seconds_text(rest));
       fState = fault;
+      fLogged = logged;
       for (const auto& s : batch) outcomes.push_back({s, {std::nullopt, fService->Title() + ": " + fault}});
       for (const auto& s : queued)
         outcomes.push_back({s, {std::nullopt, fService->Title() + " is resting after " + fault}});
@@ -136,6 +149,7 @@ void UpstreamWorker::Finish(const std::vector<std::string>& batch, const HttpAns
       fSchedule.Succeeded();
       if (!fState.empty()) lines.push_back(fService->Name() + ": answering");
       fState.clear();
+      fLogged.clear();
       if (fProblems.size() > kMaxProblemsKept) fProblems.clear();
       for (const auto& s : batch) {
         auto it = result.symbols.find(s);
@@ -145,10 +159,12 @@ void UpstreamWorker::Finish(const std::vector<std::string>& batch, const HttpAns
           r.quote->fetched = fClock.Wall();
           fProblems.erase(s);
         } else {
+          const std::string logged = log_text(r.problem, r.detail, secret);
           r.problem = printable(without_secret(r.problem, secret));
+          r.detail.clear();
           auto& last = fProblems[s];
-          if (last != r.problem) lines.push_back(fService->Name() + ": " + s + ": " + r.problem);
-          last = r.problem;
+          if (last != logged) lines.push_back(fService->Name() + ": " + s + ": " + logged);
+          last = logged;
           r.problem = fService->Title() + ": " + r.problem;
         }
         outcomes.emplace_back(s, std::move(r));

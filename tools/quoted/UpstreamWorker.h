@@ -37,8 +37,11 @@ class UpstreamWorker {
   // resting after a failure, its queue is full, or it has stopped.
   bool Want(const std::string& symbol, std::string* why);
 
-  // Ends the thread at once, a request under way included. Idempotent.
+  // Ends the thread at once, a request under way included, and waits for
+  // it. Idempotent.
   void Stop();
+  // Tells the thread to end, a request under way included, without waiting.
+  void Interrupt();
 
   // Makes the thread look at the clock again (for clocks that tests move).
   void Kick();
@@ -65,6 +68,7 @@ class UpstreamWorker {
   unsigned long fGeneration = 0, fSettled = ~0ul;
   size_t fRequests = 0;
   std::string fState = "starting";                 // "" while answering, else the fault
+  std::string fLogged;                             // the fault as logged, with the service's words
   std::map<std::string, std::string> fProblems;    // symbol -> its last problem
   std::thread fThread;
 };

@@ -36,13 +36,16 @@ BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const Htt
   const auto& result = chart->value("result", nlohmann::json());
   if (!result.is_array() || result.empty() || !result[0].is_object()) {
     const auto& error = chart->value("error", nlohmann::json());
-    std::string why = "no such symbol";
+    // The service's description of the error goes to the log only.
+    std::string said;
     if (error.is_object() && error.value("description", nlohmann::json()).is_string())
-      why = "no quote: " + error["description"].get<std::string>();
+      said = error["description"].get<std::string>().substr(0, 200);
     if (answer.status == 404) {
-      s.problem = why;
+      s.problem = "no such symbol";
+      s.detail = said;
     } else {
-      r.fault = "JSON without a result (" + why + ")";
+      r.fault = "JSON without a result";
+      r.fault_detail = said;
       r.symbols.clear();
     }
     return r;
