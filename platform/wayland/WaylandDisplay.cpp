@@ -14,6 +14,7 @@
 #include "Backend.h"
 #include "WaylandConnection.h"
 #include "WaylandStop.h"
+#include "WaylandStrips.h"
 #include "WaylandWindow.h"
 
 namespace platform {

@@ -5,6 +5,12 @@
 // events wait in this window's own queue (events for a window may be read
 // while another wait of its thread dispatches the connection), so a poll
 // on it never misses one.
+//
+// The class is written in files by concern: WaylandWindow.cpp (life,
+// showing, geometry, the event queue), WaylandWindowRoles.cpp (the roles
+// and the strip's placement), WaylandWindowFrames.cpp (buffers, commits,
+// frame callbacks), WaylandWindowKeyboard.cpp (when the strip holds the
+// keyboard) and WaylandWindowListeners.cpp (the protocol listeners).
 #pragma once
 #include <sys/types.h>
 
@@ -73,7 +79,24 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   // What the compositor was last asked to do with the strip (for tests).
   const StripPlacement& placement() const { return fPlaced; }
 
+  // The compositor's events on this window's roles and frame callback
+  // (WaylandWindowListeners.cpp routes them here).
+  void handle_layer_configure(zwlr_layer_surface_v1* layer, uint32_t serial);
+  void handle_layer_closed(zwlr_layer_surface_v1* layer);
+  void handle_xdg_configure(xdg_surface* surface, uint32_t serial);
+  void handle_toplevel_configure(int32_t width, int32_t height);
+  void handle_toplevel_close();
+  void handle_popup_configure(int32_t x, int32_t y);
+  void handle_popup_done();
+  void handle_frame_done(wl_callback* callback);
+
  private:
+  // Longest wait for the compositor to release a buffer before drawing over
+  // one it may still read (a hung compositor costs a torn frame, not a hang).
+  static constexpr int64_t kReleaseWaitNs = 1'000'000'000;
+  static int Pixels(float length);
+  bool FixedSize() const;
+
   WaylandWindow(std::shared_ptr<Connection> connection, const WindowSpec& params,
                 WaylandWindow* parent);
   bool Init(std::string* error);
@@ -92,9 +115,6 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void ClearWake();
   void Drive() { fDriver.store(gettid(), std::memory_order_relaxed); }
   void YieldDue();
-  static bool StripStillThere(WaylandWindow* strip);
-
-  friend struct WindowListeners;
 
   std::shared_ptr<Connection> fConnection;
   WindowSpec fSpec;
@@ -139,8 +159,5 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   bool fBrokenReported = false;
   std::atomic<pid_t> fDriver{0};
 };
-
-// The strip driven by the calling thread, or null.
-WaylandWindow* StripDrivenByThisThread();
 
 }  // namespace platform::wayland

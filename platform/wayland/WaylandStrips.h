@@ -1,0 +1,17 @@
+// The strips of this process, whatever their connection: an alert finds the
+// strip of its own thread here to take the keyboard from it, the retrace
+// finds the strip whose frame callback paces the calling thread, and a
+// window checks that a strip it holds on to was not closed meanwhile.
+#pragma once
+
+namespace platform::wayland {
+
+class WaylandWindow;
+
+void AddStrip(WaylandWindow* strip);
+void RemoveStrip(WaylandWindow* strip);
+bool StripStillThere(const WaylandWindow* strip);
+// The strip driven by the calling thread, or null.
+WaylandWindow* StripDrivenByThisThread();
+
+}  // namespace platform::wayland

@@ -1,0 +1,138 @@
+// A window's frames: the kit draws into shared-memory buffers (or its own
+// memory, copied into one), and a commit puts the last one up with its
+// damage and asks for a frame callback that paces the strip.
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "WaylandStop.h"
+#include "WaylandWindow.h"
+#include "WaylandWindowListeners.h"
+
+namespace platform::wayland {
+
+Surface WaylandWindow::FrameBuffer(int width, int height) {
+  if (fShownFrames == fKitFrames.get()) fShownFrames = nullptr;
+  fKitFrames.reset();
+  std::string error;
+  fKitFrames = ShmFrames::Create(fConnection->shm(), fConnection->retired(), width, height, 2, &error);
+  uint32_t* view = fKitFrames ? fKitFrames->View() : nullptr;
+  if (!view) {
+    fKitFrames.reset();
+    return {};
+  }
+  return Surface{view, width, height, fKitFrames->stride()};
+}
+
+void WaylandWindow::WaitFrameBuffer() {
+  if (!fKitFrames) return;
+  Drive();
+  const int current = fKitFrames->current();
+  if (!fKitFrames->Busy(current)) return;
+  fConnection->Pump();  // a release may be waiting
+  if (!fKitFrames->Busy(current)) return;
+  int free = fKitFrames->FreeSlot(current);
+  if (free < 0) {
+    fConnection->WaitUntil([&] { return fKitFrames->FreeSlot(current) >= 0; },
+                           NowNs() + kReleaseWaitNs);
+    free = fKitFrames->FreeSlot(current);
+  }
+  if (free >= 0 && free != current) fKitFrames->MoveViewTo(free);
+}
+
+void WaylandWindow::Present(const Surface& frame, BRect dirty) {
+  Drive();
+  if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return;
+  int x0 = std::max(0, static_cast<int>(std::floor(dirty.left)));
+  int y0 = std::max(0, static_cast<int>(std::floor(dirty.top)));
+  int x1 = std::min(frame.width - 1, static_cast<int>(std::ceil(dirty.right)));
+  int y1 = std::min(frame.height - 1, static_cast<int>(std::ceil(dirty.bottom)));
+  if (x0 > x1 || y0 > y1) return;
+  if (fKitFrames && frame.pixels == fKitFrames->View()) {
+    fShownFrames = fKitFrames.get();
+    fShownSlot = fKitFrames->current();
+  } else {
+    // The kit's own memory: copied into a buffer the compositor is done with.
+    if (!fCopyFrames || fCopyFrames->width() != frame.width ||
+        fCopyFrames->height() != frame.height) {
+      if (fShownFrames == fCopyFrames.get()) fShownFrames = nullptr;
+      std::string error;
+      fCopyFrames = ShmFrames::Create(fConnection->shm(), fConnection->retired(), frame.width, frame.height, 2,
+                                      &error);
+      if (!fCopyFrames) return;
+    }
+    int slot = fCopyFrames->FreeSlot(fShownFrames == fCopyFrames.get() ? fShownSlot : 0);
+    if (slot < 0) {
+      fConnection->WaitUntil([&] { return fCopyFrames->FreeSlot(0) >= 0; },
+                             NowNs() + kReleaseWaitNs);
+      slot = std::max(0, fCopyFrames->FreeSlot(0));
+    }
+    uint32_t* to = fCopyFrames->Slot(slot);
+    for (int y = 0; y < frame.height; ++y)
+      std::memcpy(to + size_t(y) * fCopyFrames->stride(), frame.pixels + size_t(y) * frame.stride,
+                  size_t(frame.width) * 4);
+    fShownFrames = fCopyFrames.get();
+    fShownSlot = slot;
+    fDirtyAll = true;
+  }
+  if (fHasContent && !fDirtyAll && fDirtyX1 >= fDirtyX0) {
+    x0 = std::min(x0, fDirtyX0);
+    y0 = std::min(y0, fDirtyY0);
+    x1 = std::max(x1, fDirtyX1);
+    y1 = std::max(y1, fDirtyY1);
+  }
+  fDirtyX0 = x0;
+  fDirtyY0 = y0;
+  fDirtyX1 = x1;
+  fDirtyY1 = y1;
+  fHasContent = true;
+  Commit();
+  YieldDue();
+}
+
+void WaylandWindow::Commit() {
+  if (!fSurface || !fShown || !fConfigured || !fHasContent || !fShownFrames) return;
+  int first = 0, rows = fShownFrames->height();
+  if (IsStrip()) {
+    first = std::min(fPlaced.firstRow, fShownFrames->height() - 1);
+    rows = std::min(fPlaced.rows, fShownFrames->height() - first);
+  }
+  wl_surface_attach(fSurface, fShownFrames->Attach(fShownSlot, first, rows), 0, 0);
+  if (fDirtyAll) {
+    wl_surface_damage_buffer(fSurface, 0, 0, fShownFrames->width(), rows);
+  } else {
+    wl_surface_damage_buffer(fSurface, fDirtyX0, fDirtyY0 - first, fDirtyX1 - fDirtyX0 + 1,
+                             fDirtyY1 - fDirtyY0 + 1);
+  }
+  fDirtyAll = false;
+  fDirtyX1 = -1;
+  if (!fFrameCallback) {
+    fFrameCallback = wl_surface_frame(fSurface);
+    wl_callback_add_listener(fFrameCallback, &WindowListeners::frame, this);
+  }
+  wl_surface_commit(fSurface);
+  fPlacementSent = true;
+  fMapped = true;
+  fConnection->Flush();
+}
+
+void WaylandWindow::WaitForFrame(int64_t period_ns) {
+  Drive();
+  if (!fFrameCallback) return;
+  // While the compositor answers, its frame paces the ticker; a strip it
+  // does not show (nor answer for) is paced by the clock meanwhile.
+  const int64_t wait = fFrameTimeouts >= 3 ? period_ns : 4 * period_ns;
+  if (fConnection->WaitUntil([&] { return fFrameCallback == nullptr; }, NowNs() + wait))
+    fFrameTimeouts = 0;
+  else
+    ++fFrameTimeouts;
+}
+
+void WaylandWindow::handle_frame_done(wl_callback* callback) {
+  if (fFrameCallback == callback) fFrameCallback = nullptr;
+  wl_callback_destroy(callback);
+}
+
+}  // namespace platform::wayland
