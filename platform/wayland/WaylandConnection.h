@@ -111,6 +111,21 @@ class Connection {
   BPoint pointer() const { return fPointerScreen; }
   uint32_t buttons() const { return fButtons; }
 
+  // The seat's events (WaylandInput.cpp's listeners route them here).
+  // x, y: surface-local.
+  void handle_pointer_enter(wl_surface* surface, double x, double y);
+  void handle_pointer_leave(wl_surface* surface);
+  void handle_pointer_motion(uint32_t time, double x, double y);
+  void handle_pointer_button(uint32_t serial, uint32_t time, uint32_t button, uint32_t state);
+  void handle_keyboard_enter(wl_surface* surface);
+  void handle_keyboard_leave(wl_surface* surface);
+  void handle_keyboard_modifiers(uint32_t depressed, uint32_t latched, uint32_t locked,
+                                 uint32_t group);
+  void handle_keyboard_repeat_info(int32_t rate, int32_t delay);
+  void SetCapabilities(uint32_t caps);
+  void Keymap(int fd, uint32_t size, uint32_t format);
+  void Key(uint32_t time, uint32_t key, uint32_t state);
+
  private:
   Connection() = default;
   bool Init(std::string* error);
@@ -121,18 +136,15 @@ class Connection {
   void OutputDone(Output& output);
   void NotifyOutputs();
   void ListenToSeat();  // WaylandInput.cpp
-  void SetCapabilities(uint32_t caps);
   InputTarget* TargetOf(wl_surface* surface) const;
   InputTarget* PointerTarget() const;
   InputTarget* KeyboardTarget() const;
+  void PlacePointer(double x, double y);  // surface-local
   void SendPointer(EventType type, uint32_t time);
-  void Keymap(int fd, uint32_t size, uint32_t format);
-  void Key(uint32_t time, uint32_t key, uint32_t state);
   void StopRepeat();
   void DeliverRepeats();
 
   friend struct Listeners;
-  friend struct InputListeners;
 
   wl_display* fDisplay = nullptr;
   wl_registry* fRegistry = nullptr;

@@ -15,105 +15,102 @@
 
 namespace platform::wayland {
 
-struct InputListeners {
-  static Connection* Of(void* data) { return static_cast<Connection*>(data); }
+namespace {
 
-  static void Place(Connection* c, wl_fixed_t x, wl_fixed_t y) {
-    c->fPointerX = wl_fixed_to_double(x);
-    c->fPointerY = wl_fixed_to_double(y);
-    if (InputTarget* t = c->TargetOf(c->fPointerSurface)) {
-      const BPoint origin = t->SurfaceOrigin();
-      c->fPointerScreen = BPoint(origin.x + float(c->fPointerX), origin.y + float(c->fPointerY));
-    }
-  }
+Connection* Of(void* data) { return static_cast<Connection*>(data); }
 
-  static const wl_seat_listener seat;
-  static const wl_pointer_listener pointer;
-  static const wl_keyboard_listener keyboard;
-};
+void SeatCapabilities(void* data, wl_seat*, uint32_t caps) { Of(data)->SetCapabilities(caps); }
 
-const wl_seat_listener InputListeners::seat = {
-    .capabilities = [](void* data, wl_seat*, uint32_t caps) { Of(data)->SetCapabilities(caps); },
-    .name = [](void*, wl_seat*, const char*) {},
-};
+void PointerEnter(void* data, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x,
+                  wl_fixed_t y) {
+  Of(data)->handle_pointer_enter(surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
 
-const wl_pointer_listener InputListeners::pointer = {
-    .enter = [](void* data, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x,
-                wl_fixed_t y) {
-      Connection* c = Of(data);
-      c->fPointerSurface = surface;
-      Place(c, x, y);
-      c->SendPointer(EventType::MouseMoved, 0);
-    },
-    .leave = [](void* data, wl_pointer*, uint32_t, wl_surface* surface) {
-      Connection* c = Of(data);
-      if (InputTarget* t = c->TargetOf(surface)) t->PointerLeft();
-      if (c->fPointerSurface == surface) c->fPointerSurface = nullptr;
-    },
-    .motion = [](void* data, wl_pointer*, uint32_t time, wl_fixed_t x, wl_fixed_t y) {
-      Connection* c = Of(data);
-      Place(c, x, y);
-      c->SendPointer(EventType::MouseMoved, time);
-    },
-    .button = [](void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button,
+void PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface* surface) {
+  Of(data)->handle_pointer_leave(surface);
+}
+
+void PointerMotion(void* data, wl_pointer*, uint32_t time, wl_fixed_t x, wl_fixed_t y) {
+  Of(data)->handle_pointer_motion(time, wl_fixed_to_double(x), wl_fixed_to_double(y));
+}
+
+void PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t time, uint32_t button,
+                   uint32_t state) {
+  Of(data)->handle_pointer_button(serial, time, button, state);
+}
+
+void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+  Of(data)->Keymap(fd, size, format);
+}
+
+void KeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+  Of(data)->handle_keyboard_enter(surface);
+}
+
+void KeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
+  Of(data)->handle_keyboard_leave(surface);
+}
+
+void KeyboardKey(void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t key,
                  uint32_t state) {
-      Connection* c = Of(data);
-      const uint32_t bit = ButtonBit(button);
-      if (!bit) return;
-      const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
-      if (press) {
-        c->fButtons |= bit;
-        c->fPressSerial = serial;
-        if (InputTarget* t = c->TargetOf(c->fPointerSurface)) t->Pressed(serial);
-      } else {
-        c->fButtons &= ~bit;
-      }
-      c->SendPointer(press ? EventType::MouseDown : EventType::MouseUp, time);
-    },
-    .axis = [](void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {},
-    .frame = [](void*, wl_pointer*) {},
-    .axis_source = [](void*, wl_pointer*, uint32_t) {},
-    .axis_stop = [](void*, wl_pointer*, uint32_t, uint32_t) {},
-    .axis_discrete = [](void*, wl_pointer*, uint32_t, int32_t) {},
-    .axis_value120 = [](void*, wl_pointer*, uint32_t, int32_t) {},
+  Of(data)->Key(time, key, state);
+}
+
+void KeyboardModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
+                       uint32_t locked, uint32_t group) {
+  Of(data)->handle_keyboard_modifiers(depressed, latched, locked, group);
+}
+
+void KeyboardRepeatInfo(void* data, wl_keyboard*, int32_t rate, int32_t delay) {
+  Of(data)->handle_keyboard_repeat_info(rate, delay);
+}
+
+// Events the seat has no use for.
+void SeatName(void*, wl_seat*, const char*) {}
+void PointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
+void PointerFrame(void*, wl_pointer*) {}
+void PointerAxisSource(void*, wl_pointer*, uint32_t) {}
+void PointerAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
+void PointerAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
+void PointerAxisValue120(void*, wl_pointer*, uint32_t, int32_t) {}
+
+const wl_seat_listener kSeatListener = {
+    .capabilities = SeatCapabilities,
+    .name = SeatName,
 };
 
-const wl_keyboard_listener InputListeners::keyboard = {
-    .keymap = [](void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-      Of(data)->Keymap(fd, size, format);
-    },
-    .enter = [](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
-      Of(data)->fKeyboardSurface = surface;
-    },
-    .leave = [](void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
-      Connection* c = Of(data);
-      c->StopRepeat();
-      if (c->fKeyboardSurface == surface) c->fKeyboardSurface = nullptr;
-    },
-    .key = [](void* data, wl_keyboard*, uint32_t, uint32_t time, uint32_t key, uint32_t state) {
-      Of(data)->Key(time, key, state);
-    },
-    .modifiers = [](void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
-                    uint32_t locked, uint32_t group) {
-      Connection* c = Of(data);
-      if (c->fKeyState) xkb_state_update_mask(c->fKeyState, depressed, latched, locked, 0, 0, group);
-    },
-    .repeat_info = [](void* data, wl_keyboard*, int32_t rate, int32_t delay) {
-      Connection* c = Of(data);
-      c->fRepeatRate = std::max(0, rate);
-      c->fRepeatDelay = std::max(1, delay);
-      c->StopRepeat();
-    },
+const wl_pointer_listener kPointerListener = {
+    .enter = PointerEnter,
+    .leave = PointerLeave,
+    .motion = PointerMotion,
+    .button = PointerButton,
+    .axis = PointerAxis,
+    .frame = PointerFrame,
+    .axis_source = PointerAxisSource,
+    .axis_stop = PointerAxisStop,
+    .axis_discrete = PointerAxisDiscrete,
+    .axis_value120 = PointerAxisValue120,
 };
 
-void Connection::ListenToSeat() { wl_seat_add_listener(fSeat, &InputListeners::seat, this); }
+const wl_keyboard_listener kKeyboardListener = {
+    .keymap = KeyboardKeymap,
+    .enter = KeyboardEnter,
+    .leave = KeyboardLeave,
+    .key = KeyboardKey,
+    .modifiers = KeyboardModifiers,
+    .repeat_info = KeyboardRepeatInfo,
+};
+
+}  // namespace
+
+void Connection::ListenToSeat() { wl_seat_add_listener(fSeat, &kSeatListener, this); }
 
 void Connection::SetCapabilities(uint32_t caps) {
   const bool pointer = (caps & WL_SEAT_CAPABILITY_POINTER) != 0;
   const bool keyboard = (caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
   if (pointer && !fPointer) {
     fPointer = wl_seat_get_pointer(fSeat);
-    wl_pointer_add_listener(fPointer, &InputListeners::pointer, this);
+    wl_pointer_add_listener(fPointer, &kPointerListener, this);
   } else if (!pointer && fPointer) {
     wl_pointer_release(fPointer);
     fPointer = nullptr;
@@ -122,12 +119,70 @@ void Connection::SetCapabilities(uint32_t caps) {
   }
   if (keyboard && !fKeyboard) {
     fKeyboard = wl_seat_get_keyboard(fSeat);
-    wl_keyboard_add_listener(fKeyboard, &InputListeners::keyboard, this);
+    wl_keyboard_add_listener(fKeyboard, &kKeyboardListener, this);
   } else if (!keyboard && fKeyboard) {
     wl_keyboard_release(fKeyboard);
     fKeyboard = nullptr;
     fKeyboardSurface = nullptr;
   }
+}
+
+void Connection::PlacePointer(double x, double y) {
+  fPointerX = x;
+  fPointerY = y;
+  if (InputTarget* t = TargetOf(fPointerSurface)) {
+    const BPoint origin = t->SurfaceOrigin();
+    fPointerScreen = BPoint(origin.x + float(fPointerX), origin.y + float(fPointerY));
+  }
+}
+
+void Connection::handle_pointer_enter(wl_surface* surface, double x, double y) {
+  fPointerSurface = surface;
+  PlacePointer(x, y);
+  SendPointer(EventType::MouseMoved, 0);
+}
+
+void Connection::handle_pointer_leave(wl_surface* surface) {
+  if (InputTarget* t = TargetOf(surface)) t->PointerLeft();
+  if (fPointerSurface == surface) fPointerSurface = nullptr;
+}
+
+void Connection::handle_pointer_motion(uint32_t time, double x, double y) {
+  PlacePointer(x, y);
+  SendPointer(EventType::MouseMoved, time);
+}
+
+void Connection::handle_pointer_button(uint32_t serial, uint32_t time, uint32_t button,
+                                       uint32_t state) {
+  const uint32_t bit = ButtonBit(button);
+  if (!bit) return;
+  const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
+  if (press) {
+    fButtons |= bit;
+    fPressSerial = serial;
+    if (InputTarget* t = TargetOf(fPointerSurface)) t->Pressed(serial);
+  } else {
+    fButtons &= ~bit;
+  }
+  SendPointer(press ? EventType::MouseDown : EventType::MouseUp, time);
+}
+
+void Connection::handle_keyboard_enter(wl_surface* surface) { fKeyboardSurface = surface; }
+
+void Connection::handle_keyboard_leave(wl_surface* surface) {
+  StopRepeat();
+  if (fKeyboardSurface == surface) fKeyboardSurface = nullptr;
+}
+
+void Connection::handle_keyboard_modifiers(uint32_t depressed, uint32_t latched, uint32_t locked,
+                                           uint32_t group) {
+  if (fKeyState) xkb_state_update_mask(fKeyState, depressed, latched, locked, 0, 0, group);
+}
+
+void Connection::handle_keyboard_repeat_info(int32_t rate, int32_t delay) {
+  fRepeatRate = std::max(0, rate);
+  fRepeatDelay = std::max(1, delay);
+  StopRepeat();
 }
 
 void Connection::SendPointer(EventType type, uint32_t time) {
