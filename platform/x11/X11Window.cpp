@@ -1,8 +1,8 @@
 // NativeWindow on Xlib. Creation sets every property the window manager
-// reads before the window is first mapped; NextEvent turns X events into
-// the kit's events (in the kit's coordinates, those of the primary
-// monitor); the strip's focus-on-click, its ways with window managers that
-// place docks themselves, and the pop-up's grab live here too.
+// reads before the window is first mapped; NextEvent hands the window's X
+// events to Translate (X11WindowEvents.cpp), which turns them into the
+// kit's events (in the kit's coordinates, those of the primary monitor);
+// the pop-up's grab lives here too.
 #include "X11Window.h"
 
 #include <X11/Xatom.h>
@@ -10,13 +10,13 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "X11Connection.h"
+#include "X11Docks.h"
 #include "X11Image.h"
 #include "X11Keys.h"
 #include "X11Properties.h"
@@ -31,21 +31,11 @@ namespace {
 constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | ExposureMask | StructureNotifyMask |
                             FocusChangeMask;
-// How long the window manager gets to focus a clicked strip before we do.
-constexpr long kFocusFallbackNs = 100'000'000;
-// How long after its own move or resize a strip takes the keyboard back
-// from the window manager's own window.
-constexpr std::chrono::milliseconds kKeepFocusFor{1000};
 // How often a window looks whether the primary monitor has moved.
 constexpr std::chrono::milliseconds kMonitorCheckEvery{100};
 // Grab attempts for a pop-up, 1 ms apart: another client may hold a grab
 // for a moment (a window manager's key binding, the end of a drag).
 constexpr int kGrabAttempts = 1000;
-// _NET_ACTIVE_WINDOW sources: a program's own wish, or the user's explicit
-// act (a click on the strip, which window managers do not act on by
-// themselves for docks).
-constexpr long kApplicationRequest = 1;
-constexpr long kUserRequest = 2;
 
 int Pixels(float length) { return std::max(1, static_cast<int>(std::lround(length)) + 1); }
 
@@ -64,7 +54,7 @@ std::unique_ptr<X11Window> X11Window::Create(std::shared_ptr<Connection> connect
 }
 
 X11Window::X11Window(std::shared_ptr<Connection> connection, const WindowSpec& params)
-    : fConnection(std::move(connection)), fSpec(params) {}
+    : fConnection(std::move(connection)), fFocus(*fConnection), fSpec(params) {}
 
 bool X11Window::Init(std::string* error) {
   Connection& c = *fConnection;
@@ -134,12 +124,12 @@ bool X11Window::Init(std::string* error) {
 
   fEpoll = epoll_create1(EPOLL_CLOEXEC);
   fWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  fTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (fEpoll < 0 || fWake < 0 || fTimer < 0) {
+  const bool timer = fFocus.Init(fWindow);
+  if (fEpoll < 0 || fWake < 0 || !timer) {
     if (error) *error = "cannot make the window's event fds";
     return false;
   }
-  for (int fd : {c.fd(), fWake, fTimer}) {
+  for (int fd : {c.fd(), fWake, fFocus.TimerFd()}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -157,7 +147,7 @@ X11Window::~X11Window() {
     XDestroyWindow(fConnection->dpy(), fWindow);
     XFlush(fConnection->dpy());
   }
-  for (int fd : {fEpoll, fWake, fTimer})
+  for (int fd : {fEpoll, fWake})
     if (fd >= 0) close(fd);
 }
 
@@ -234,8 +224,8 @@ void X11Window::MoveTo(int x, int y) {
   fY = y;
   ::Display* dpy = fConnection->dpy();
   if (fSpec.role == WindowRole::Strip) {
-    fDocksPlacedByWm = DocksPlacedByWindowManager();
-    KeepFocus();
+    fDocksPlacedByWm = PlacesDocksItself(fConnection->WindowManagerName());
+    fFocus.KeepAfterOwnChange();
   }
   const int shown = ShownHeight();
   // A window manager that reads the strut to place the strip must see the
@@ -259,8 +249,8 @@ void X11Window::ResizeTo(int width, int height) {
   fWidth = width;
   fHeight = height;
   if (fSpec.role == WindowRole::Strip) {
-    fDocksPlacedByWm = DocksPlacedByWindowManager();
-    KeepFocus();
+    fDocksPlacedByWm = PlacesDocksItself(fConnection->WindowManagerName());
+    fFocus.KeepAfterOwnChange();
   }
   fShownHeight = ShownHeight();
   // Fixed-size windows: the window manager must allow the new size first.
@@ -291,7 +281,7 @@ bool X11Window::FollowMonitor() {
   if (dx || dy) {
     fX += dx;
     fY += dy;
-    if (fSpec.role == WindowRole::Strip) KeepFocus();
+    if (fSpec.role == WindowRole::Strip) fFocus.KeepAfterOwnChange();
     UpdateSizeHints();
     XMoveWindow(fConnection->dpy(), fWindow, fX, fY);
   }
@@ -302,33 +292,9 @@ bool X11Window::FollowMonitor() {
   return true;
 }
 
-bool X11Window::DocksPlacedByWindowManager() {
-  return fConnection->WindowManagerName() == "i3";
-}
-
 int X11Window::ShownHeight() const {
   if (fSpec.role != WindowRole::Strip || !fDocksPlacedByWm) return fHeight;
-  const int visible = static_cast<int>(std::lround(fMonitor.bottom)) - fY + 1;
-  return std::clamp(visible, 1, fHeight);
-}
-
-void X11Window::KeepFocus() {
-  if (fHasFocus) fKeepFocusUntil = std::chrono::steady_clock::now() + kKeepFocusFor;
-}
-
-void X11Window::RetakeFocusIfLostToTheWindowManager() {
-  if (std::chrono::steady_clock::now() >= fKeepFocusUntil || !fMapped) return;
-  Connection& c = *fConnection;
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(c.dpy(), &focus, &revert);
-  c.Pump();
-  // Only from the window manager's own window or from nobody: a window of
-  // another program got the keyboard for a reason of its own.
-  const bool nobody = focus == None || focus == PointerRoot || focus == c.root();
-  if (!nobody && focus != c.WindowManagerCheck()) return;
-  XSetInputFocus(c.dpy(), fWindow, RevertToParent, CurrentTime);
-  XFlush(c.dpy());
+  return ShownDockHeight(fMonitor, fY, fHeight);
 }
 
 void X11Window::Receive(const XEvent& event) {
@@ -348,7 +314,7 @@ void X11Window::ClearWake() {
 }
 
 bool X11Window::NextEvent(Event* event) {
-  CheckFocusTimer();
+  fFocus.CheckTimer(fQueue, fMapped);
   if (fSpec.role != WindowRole::PopupMenu &&
       std::chrono::steady_clock::now() - fMonitorChecked >= kMonitorCheckEvery && FollowMonitor())
     fScreenChangePending = true;
@@ -370,173 +336,6 @@ bool X11Window::NextEvent(Event* event) {
   }
   ClearWake();
   return false;
-}
-
-void X11Window::SetFrameFromServer(int x, int y, int width, int height) {
-  fX = x;
-  fY = y;
-  fWidth = width;
-  fHeight = height;
-}
-
-bool X11Window::Translate(const XEvent& x, Event* event) {
-  Connection& c = *fConnection;
-  const Atoms& a = c.atoms();
-  *event = Event();
-  auto place = [&](Window w, int wx, int wy, int rx, int ry) {
-    // Under a pop-up's grab the event may name another of our windows.
-    event->where = w == fWindow ? BPoint(wx, wy) : BPoint(rx - fX, ry - fY);
-    event->screen_where = BPoint(rx - fOriginX, ry - fOriginY);
-  };
-  switch (x.type) {
-    case KeyPress: {
-      XKeyEvent key = x.xkey;
-      const int32 raw = RawCharForKeysym(XLookupKeysym(&key, 0));
-      if (raw < 0) return false;
-      event->type = EventType::KeyDown;
-      event->raw_char = raw;
-      event->time = static_cast<uint32>(x.xkey.time);
-      return true;
-    }
-    case ButtonPress:
-    case ButtonRelease: {
-      const uint32 bit = ButtonBit(x.xbutton.button);
-      if (!bit) return false;
-      const uint32 held = ButtonsInState(x.xbutton.state);
-      const bool press = x.type == ButtonPress;
-      event->type = press ? EventType::MouseDown : EventType::MouseUp;
-      event->buttons = press ? (held | bit) : (held & ~bit);
-      event->time = static_cast<uint32>(x.xbutton.time);
-      place(x.xbutton.window, x.xbutton.x, x.xbutton.y, x.xbutton.x_root, x.xbutton.y_root);
-      if (press && fSpec.role == WindowRole::Strip) RequestFocus(x.xbutton.time, kUserRequest);
-      return true;
-    }
-    case MotionNotify: {
-      // Only the latest position matters.
-      if (!fQueue.empty() && fQueue.front().type == MotionNotify) return false;
-      event->type = EventType::MouseMoved;
-      event->buttons = ButtonsInState(x.xmotion.state);
-      event->time = static_cast<uint32>(x.xmotion.time);
-      place(x.xmotion.window, x.xmotion.x, x.xmotion.y, x.xmotion.x_root, x.xmotion.y_root);
-      return true;
-    }
-    case Expose:
-      if (x.xexpose.count > 0) return false;
-      event->type = kExposeEvent;
-      return true;
-    case ConfigureNotify: {
-      if (x.xconfigure.window != fWindow) return false;
-      int rx = x.xconfigure.x, ry = x.xconfigure.y;
-      // Real events of a reparented window are relative to the frame; the
-      // window manager's synthetic ones are in root coordinates.
-      if (!x.xconfigure.send_event && fParent != c.root()) {
-        Window child;
-        XTranslateCoordinates(c.dpy(), fWindow, c.root(), 0, 0, &rx, &ry, &child);
-      }
-      const BRect before = Frame();
-      // A strip shown as the sliver of itself that stays on the monitor is
-      // still the whole strip to the kit.
-      int height = x.xconfigure.height;
-      if (fShownHeight != fHeight && height == fShownHeight) height = fHeight;
-      SetFrameFromServer(rx, ry, x.xconfigure.width, height);
-      if (Frame() == before) return false;
-      event->type = EventType::Configure;
-      event->frame = Frame();
-      return true;
-    }
-    case ReparentNotify:
-      if (x.xreparent.window == fWindow) fParent = x.xreparent.parent;
-      return false;
-    case MapNotify:
-      fMapped = true;
-      // An alert must have the keyboard (Enter presses its last button),
-      // also where a window manager holds focus back from new windows.
-      if (fSpec.role == WindowRole::Dialog) RequestFocus(c.last_time(), kApplicationRequest);
-      return false;
-    case UnmapNotify:
-      fMapped = false;
-      return false;
-    case FocusIn:
-      if (x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab ||
-          x.xfocus.detail == NotifyPointer)
-        return false;
-      fHasFocus = true;
-      {
-        itimerspec off{};
-        timerfd_settime(fTimer, 0, &off, nullptr);
-        fFocusTimerArmed = false;
-      }
-      return false;
-    case FocusOut:
-      if (x.xfocus.mode == NotifyGrab || x.xfocus.mode == NotifyUngrab ||
-          x.xfocus.detail == NotifyPointer || x.xfocus.detail == NotifyInferior)
-        return false;
-      fHasFocus = false;
-      RetakeFocusIfLostToTheWindowManager();
-      return false;
-    case ClientMessage:
-      if ((x.xclient.message_type == a.wm_protocols && x.xclient.format == 32 &&
-           static_cast<Atom>(x.xclient.data.l[0]) == a.wm_delete_window) ||
-          (x.xclient.message_type == a.net_close_window && fSpec.role == WindowRole::Strip)) {
-        event->type = EventType::CloseRequest;
-        return true;
-      }
-      return false;
-    default:
-      if (WantsScreenChanges() && x.type != GenericEvent && x.xany.window == c.root()) {
-        // RandR: several events per change; one report is enough.
-        while (!fQueue.empty() && fQueue.front().xany.window == c.root()) fQueue.pop_front();
-        FollowMonitor();
-        fScreenChangePending = false;
-        event->type = EventType::ScreenChanged;
-        return true;
-      }
-      return false;
-  }
-}
-
-void X11Window::RequestFocus(Time time, long source) {
-  if (fHasFocus) return;
-  Connection& c = *fConnection;
-  fFocusTime = time;
-  if (!c.WindowManagerRunning()) {
-    XSetInputFocus(c.dpy(), fWindow, RevertToParent, time);
-    XFlush(c.dpy());
-    return;
-  }
-  // Ask the window manager first, and take focus ourselves if it does not
-  // give it soon.
-  XEvent message{};
-  message.xclient.type = ClientMessage;
-  message.xclient.window = fWindow;
-  message.xclient.message_type = c.atoms().net_active_window;
-  message.xclient.format = 32;
-  message.xclient.data.l[0] = source;
-  message.xclient.data.l[1] = static_cast<long>(time);
-  message.xclient.data.l[2] = 0;
-  XSendEvent(c.dpy(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &message);
-  XFlush(c.dpy());
-  itimerspec once{};
-  once.it_value.tv_nsec = kFocusFallbackNs;
-  timerfd_settime(fTimer, 0, &once, nullptr);
-  fFocusTimerArmed = true;
-}
-
-void X11Window::CheckFocusTimer() {
-  if (!fFocusTimerArmed) return;
-  uint64_t expirations = 0;
-  if (read(fTimer, &expirations, sizeof expirations) != sizeof expirations || !expirations) return;
-  fFocusTimerArmed = false;  // it fires once
-  // A FocusIn may be on its way to us already.
-  fConnection->Pump();
-  for (const XEvent& queued : fQueue)
-    if (queued.type == FocusIn && queued.xfocus.mode != NotifyGrab &&
-        queued.xfocus.mode != NotifyUngrab && queued.xfocus.detail != NotifyPointer)
-      return;
-  if (fHasFocus || !fMapped) return;
-  XSetInputFocus(fConnection->dpy(), fWindow, RevertToParent, fFocusTime);
-  XFlush(fConnection->dpy());
 }
 
 void X11Window::Present(const Surface& frame, BRect dirty) {

@@ -13,16 +13,11 @@
 // the seam. When the monitor moves, the window moves with it and keeps its
 // place on the monitor.
 //
-// Window managers differ in how they treat the strip (a dock):
-// - most place a dock where it asks to be (XMoveWindow);
-// - i3 keeps docks in dock areas at the top or bottom of their output,
-//   chosen by the strut, and ignores moves; it does honour a dock's
-//   height. There a strip that runs off the monitor's bottom edge (parked)
-//   is shown as a dock of just its rows that stay on the monitor, while the
-//   kit still sees the whole strip.
-// - i3 also gives the focus back to its own window after every change of
-//   a dock's geometry; a strip that had the keyboard takes it back.
+// The strip's keyboard focus is X11Focus's; what window managers do
+// differently with a strip is X11Docks's. Translate hands each X event to a
+// handler of its type (X11WindowEvents.cpp).
 #pragma once
+#include "X11Focus.h"
 #include "X11Seam.h"
 #include <X11/Xlib.h>
 
@@ -67,32 +62,41 @@ class X11Window final : public NativeWindow {
  private:
   X11Window(std::shared_ptr<Connection> connection, const WindowSpec& params);
   bool Init(std::string* error);
+  // True when the X event made a kit event.
   bool Translate(const XEvent& xevent, Event* event);
-  void SetFrameFromServer(int x, int y, int width, int height);
+  bool OnKeyPress(const XKeyEvent& x, Event* event);
+  bool OnButton(const XButtonEvent& x, Event* event);
+  bool OnMotion(const XMotionEvent& x, Event* event);
+  bool OnExpose(const XExposeEvent& x, Event* event);
+  bool OnConfigure(const XConfigureEvent& x, Event* event);
+  bool OnReparent(const XReparentEvent& x);
+  bool OnMap();
+  bool OnUnmap();
+  bool OnFocusIn(const XFocusChangeEvent& x);
+  bool OnFocusOut(const XFocusChangeEvent& x);
+  bool OnClientMessage(const XClientMessageEvent& x, Event* event);
+  // RandR's events, which name the root.
+  bool OnOther(const XEvent& x, Event* event);
+  // The event's place in the window's and the kit's coordinates.
+  void Place(Event* event, Window w, int wx, int wy, int rx, int ry) const;
   // The kit's frame in root coordinates.
   BRect RootFrame() const;
   // Looks at the primary monitor again; a window that is not a pop-up
   // moves by as much as the monitor's corner did. True when the monitor's
   // frame changed.
   bool FollowMonitor();
-  // Where the window manager places docks itself (i3).
-  bool DocksPlacedByWindowManager();
   // The height the X window is given: the kit's, or for a strip under a
   // window manager that places docks itself, the rows of it that stay on
   // the monitor.
   int ShownHeight() const;
-  // After our own move or resize of a strip that has the keyboard.
-  void KeepFocus();
-  void RetakeFocusIfLostToTheWindowManager();
   void UpdateStrut();
   void UpdateSizeHints();
-  void RequestFocus(Time time, long source);
-  void CheckFocusTimer();
   void Grab();
   void Ungrab();
   void ClearWake();
 
   std::shared_ptr<Connection> fConnection;
+  FocusPolicy fFocus;
   WindowSpec fSpec;
   Window fWindow = 0;
   Window fParent = 0;  // the X parent: the root, or a window manager frame
@@ -103,16 +107,12 @@ class X11Window final : public NativeWindow {
   std::chrono::steady_clock::time_point fMonitorChecked;
   bool fScreenChangePending = false;
   bool fDocksPlacedByWm = false;
-  std::chrono::steady_clock::time_point fKeepFocusUntil;
   std::unique_ptr<ImagePresenter> fPresenter;
   std::deque<XEvent> fQueue;
-  int fEpoll = -1, fWake = -1, fTimer = -1;
+  int fEpoll = -1, fWake = -1;
   bool fWakeRaised = false;
   bool fMapped = false;
-  bool fHasFocus = false;
   bool fGrabbing = false;
-  Time fFocusTime = CurrentTime;
-  bool fFocusTimerArmed = false;  // fTimer may expire: worth reading
   std::array<long, 12> fStrut{};
   bool fStrutSet = false;
 };

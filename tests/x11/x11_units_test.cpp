@@ -1,11 +1,12 @@
 // The X11 backend's pure parts: key and button translation, strut geometry,
-// the icon art and the list of X errors that are not reported. No server
+// a parked strip's height where the window manager places docks, the icon art and the list of X errors that are not reported. No server
 // needed.
 #include <X11/Xproto.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include "View.h"
+#include "x11/X11Docks.h"
 #include "x11/X11Errors.h"
 #include "x11/X11Icon.h"
 #include "x11/X11Keys.h"
@@ -94,6 +95,39 @@ TEST(X11Strut, EdgeIsDecidedByTheMiddleOfTheStrip) {
   EXPECT_EQ(StripEdge(BRect(0, 357, 1023, 407), monitor), Edge::Top);      // middle 382
   EXPECT_EQ(StripEdge(BRect(0, 359, 1023, 409), monitor), Edge::Bottom);   // middle 384
   EXPECT_EQ(StripEdge(BRect(0, 762, 1023, 812), monitor), Edge::Bottom);   // parked
+}
+
+TEST(X11Docks, OnlyI3PlacesDocksItself) {
+  EXPECT_TRUE(PlacesDocksItself("i3"));
+  for (const char* name : {"", "Openbox", "i3bar", "I3", "awesome"})
+    EXPECT_FALSE(PlacesDocksItself(name)) << name;
+}
+
+TEST(X11Docks, AParkedStripShowsItsRowsOnTheMonitorAndStaysWholeToTheKit) {
+  const BRect monitor(0, 0, 1919, 1079);
+  struct Case {
+    const char* what;
+    int y, height, shown;
+  };
+  const Case cases[] = {
+      {"on the monitor", 100, 50, 50},
+      {"touching the bottom edge", 1030, 50, 50},
+      {"parked half off", 1060, 50, 20},
+      {"one row left", 1079, 50, 1},
+      {"wholly off keeps one row", 1200, 50, 1},
+  };
+  for (const Case& c : cases) {
+    const int shown = ShownDockHeight(monitor, c.y, c.height);
+    EXPECT_EQ(shown, c.shown) << c.what;
+    // The server's answer at the shown height is the whole strip to the kit.
+    EXPECT_EQ(KitDockHeight(shown, shown, c.height), c.height) << c.what;
+  }
+  // A monitor further down the root: its own bottom edge counts.
+  EXPECT_EQ(ShownDockHeight(BRect(0, 1080, 1919, 2159), 2150, 50), 10);
+  // A height the kit asked for itself, while the strip is shown whole or
+  // as a sliver of another height, is taken as it is.
+  EXPECT_EQ(KitDockHeight(40, 50, 50), 40);
+  EXPECT_EQ(KitDockHeight(30, 20, 50), 30);
 }
 
 TEST(X11Icon, AmberLineRisesAcrossBlackAtBothSizes) {

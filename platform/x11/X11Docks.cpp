@@ -1,0 +1,19 @@
+#include "X11Docks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::x11 {
+
+bool PlacesDocksItself(const std::string& window_manager) { return window_manager == "i3"; }
+
+int ShownDockHeight(BRect monitor, int y, int height) {
+  const int visible = static_cast<int>(std::lround(monitor.bottom)) - y + 1;
+  return std::clamp(visible, 1, height);
+}
+
+int KitDockHeight(int configured, int shown, int height) {
+  return shown != height && configured == shown ? height : configured;
+}
+
+}  // namespace platform::x11
