@@ -1,8 +1,8 @@
 // The settings file, zentavo.conf: one setting a line,
 //
 //   # a comment: a line whose first non-blank character is '#'
-//   quote_host = 127.0.0.1:8080
-//   down_image_url = http://127.0.0.1:8080/images/nc_down.gif
+//   quote_host = 127.0.0.1:47380
+//   down_image_url = http://127.0.0.1:47380/images/nc_down.gif
 //   editor = mousepad
 //
 // Blanks around the key and the value are dropped; the value is the rest

@@ -33,7 +33,7 @@ BENCHMARK(BM_SimLookup);
 // Routing, the quote, the page and the response bytes.
 void BM_TickerRequest(benchmark::State& state) {
   SimSource sim(state.range(0) ? PriceStyle::kFraction : PriceStyle::kDecimal);
-  Service service(sim, {"http://127.0.0.1:8080", sim.Describe()});
+  Service service(sim, {"http://127.0.0.1:47380", sim.Describe()});
   std::time_t t = kNoon;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -61,7 +61,7 @@ void BM_FileSourceRequest(benchmark::State& state) {
   utimensat(AT_FDCWD, name, times, 0);
   {
     FileSource source(name);
-    Service service(source, {"http://127.0.0.1:8080", source.Describe()});
+    Service service(source, {"http://127.0.0.1:47380", source.Describe()});
     for (auto _ : state) benchmark::DoNotOptimize(service.Handle("GET", kTickerTarget, kNoon));
   }
   std::remove(name);

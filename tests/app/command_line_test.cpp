@@ -74,7 +74,7 @@ TEST(RefreshTime, OnlyASingleArgumentIsExamined) {
 
 // The two banner lines: who is starting, and what it will do.
 TEST(Banners, NameAndVersionThenTheQuoteHostAndWhereTheKeysAreTold) {
-  set_quote_host("127.0.0.1:8080");
+  set_quote_host("127.0.0.1:47380");
   struct Case {
     const char* argv0;  // null: none given
     std::string name;
@@ -89,7 +89,7 @@ TEST(Banners, NameAndVersionThenTheQuoteHostAndWhereTheKeysAreTold) {
     const std::string text(buffer, size);
     free(buffer);
     EXPECT_EQ(text, c.name + " 0.002, a scrolling stock ticker for X11 and Wayland\n"
-                    "quotes from 127.0.0.1:8080 for the symbols in myquotes.txt; "
+                    "quotes from 127.0.0.1:47380 for the symbols in myquotes.txt; "
                     "keys and menu: zentavo(1) or the README\n");
   }
   set_quote_host("localhost");

@@ -36,8 +36,8 @@ TEST(SettingsEnvironment, ValuesAndDefaults) {
   const Case cases[] = {
       {nullptr, nullptr, nullptr, "localhost", "http://localhost/images/nc_down.gif", ""},
       {"", nullptr, "", "localhost", "http://localhost/images/nc_down.gif", ""},
-      {"127.0.0.1:8080", nullptr, "gedit --new-window", "127.0.0.1:8080",
-       "http://127.0.0.1:8080/images/nc_down.gif", "gedit --new-window"},
+      {"127.0.0.1:47380", nullptr, "gedit --new-window", "127.0.0.1:47380",
+       "http://127.0.0.1:47380/images/nc_down.gif", "gedit --new-window"},
       {"quotes.example.com", "http://img.example.com/images/nc_down.gif", nullptr,
        "quotes.example.com", "http://img.example.com/images/nc_down.gif", ""},
   };

@@ -45,7 +45,7 @@ TEST(SettingsFile, LinesCommentsAndMistakes) {
   };
   const Case cases[] = {
       {"", {}, ""},
-      {"quote_host = 127.0.0.1:8080\n", {{"quote_host", "127.0.0.1:8080"}}, ""},
+      {"quote_host = 127.0.0.1:47380\n", {{"quote_host", "127.0.0.1:47380"}}, ""},
       {"  quote_host=host:99  \r\n\teditor =  /opt/My Editor/edit\n",
        {{"quote_host", "host:99"}, {"editor", "/opt/My Editor/edit"}}, ""},
       {"# a comment\n\n   # another = one\ndown_image_url = http://h/i.gif#x\n",
@@ -96,7 +96,7 @@ class SettingsFiles : public ::testing::Test {
 };
 
 TEST_F(SettingsFiles, UserFileOverInstallationOverDefaultsAndTheEnvironmentOverAll) {
-  const std::string install = Write("install.conf", "quote_host = 127.0.0.1:8080\neditor = install-editor\n");
+  const std::string install = Write("install.conf", "quote_host = 127.0.0.1:47380\neditor = install-editor\n");
   const std::string user = Write("user.conf", "editor = my-editor\n");
   Captured err;
 
@@ -106,8 +106,8 @@ TEST_F(SettingsFiles, UserFileOverInstallationOverDefaultsAndTheEnvironmentOverA
   EXPECT_EQ(editor_setting(), "");
 
   load_settings({install, user}, err.get());
-  EXPECT_EQ(quote_host(), "127.0.0.1:8080");
-  EXPECT_EQ(down_image_url(), "http://127.0.0.1:8080/images/nc_down.gif") << "follows the host";
+  EXPECT_EQ(quote_host(), "127.0.0.1:47380");
+  EXPECT_EQ(down_image_url(), "http://127.0.0.1:47380/images/nc_down.gif") << "follows the host";
   EXPECT_EQ(editor_setting(), "my-editor");
 
   Write("user.conf", "quote_host = quotes.example.org\ndown_image_url = http://img.example.org/d.gif\n");

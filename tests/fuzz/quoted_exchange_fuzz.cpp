@@ -14,7 +14,7 @@ using namespace quoted_fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static quoted::SimSource sim;
-  static quoted::Service service(sim, {"http://127.0.0.1:8080", sim.Describe()});
+  static quoted::Service service(sim, {"http://127.0.0.1:47380", sim.Describe()});
   const ClientInput in = split_input(data, size);
   const quoted::Outcome chunked = quoted::serve_bytes(service, in.chunks, in.close, kNoon);
   check_outcome(chunked);

@@ -17,7 +17,7 @@ using namespace quoted;
 TEST(QuotedCommandLine, DefaultsAndEveryOption) {
   auto none = parse_command_line({});
   ASSERT_TRUE(none.options);
-  EXPECT_EQ(none.options->listen, "127.0.0.1:8080");
+  EXPECT_EQ(none.options->listen, "127.0.0.1:47380");
   EXPECT_EQ(none.options->source, "sim");
   EXPECT_FALSE(none.options->fractions);
   EXPECT_FALSE(none.options->site_url);
@@ -47,7 +47,7 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
   EXPECT_EQ(v.text, "zentavo-quoted " ZENTAVO_VERSION "\n");
 
   const std::vector<std::vector<std::string>> wrong = {
-      {"--bogus"},           {"--listen"},           {"--listen", "8080"},        {"--listen", "host:99999"},
+      {"--bogus"},           {"--listen"},           {"--listen", "47380"},        {"--listen", "host:99999"},
       {"--listen", "::1:80"}, {"--source", "web"},   {"--source", "file:"},       {"--site-url", "quotes"},
       {"--timeout", "0"},    {"--timeout", "ten"},  {"--max-connections", "0"}, {"-q=1"},
       {"extra"},
@@ -97,7 +97,7 @@ TEST(QuotedCommandLine, UpstreamServices) {
   EXPECT_NE(key.text.find("--key-file"), std::string::npos);
   EXPECT_EQ(key.text.find("abc"), std::string::npos);
 
-  EXPECT_TRUE(is_loopback_url("http://127.0.0.1:8080"));
+  EXPECT_TRUE(is_loopback_url("http://127.0.0.1:47380"));
   EXPECT_TRUE(is_loopback_url("http://localhost"));
   EXPECT_TRUE(is_loopback_url("http://[::1]:80/x"));
   EXPECT_FALSE(is_loopback_url("http://127.0.0.1.example.com"));
@@ -189,8 +189,8 @@ TEST(QuotedCommandLine, KeyFiles) {
 }
 
 TEST(QuotedCommandLine, ListenAddressesAndTheDefaultSite) {
-  EXPECT_EQ(parse_listen("127.0.0.1:8080")->host, "127.0.0.1");
-  EXPECT_EQ(parse_listen("127.0.0.1:8080")->port, 8080);
+  EXPECT_EQ(parse_listen("127.0.0.1:47380")->host, "127.0.0.1");
+  EXPECT_EQ(parse_listen("127.0.0.1:47380")->port, 47380);
   EXPECT_EQ(parse_listen("[::1]:0")->host, "::1");
   EXPECT_EQ(parse_listen("localhost:65535")->port, 65535);
   EXPECT_FALSE(parse_listen(":80"));
@@ -200,7 +200,7 @@ TEST(QuotedCommandLine, ListenAddressesAndTheDefaultSite) {
 
   // It agrees with the ticker's default down-arrow address for the same host text.
   EXPECT_EQ(default_site_url("127.0.0.1:0", 41234), "http://127.0.0.1:41234");
-  EXPECT_EQ(default_site_url("127.0.0.1:8080", 8080), "http://127.0.0.1:8080");
+  EXPECT_EQ(default_site_url("127.0.0.1:47380", 47380), "http://127.0.0.1:47380");
   EXPECT_EQ(default_site_url("localhost:80", 80), "http://localhost");
   EXPECT_EQ(default_site_url("[::1]:9000", 9000), "http://[::1]:9000");
 }

@@ -15,7 +15,7 @@ using namespace quoted;
 namespace {
 
 constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
-const std::string kSite = "http://127.0.0.1:8080";
+const std::string kSite = "http://127.0.0.1:47380";
 
 struct Scraped {
   bool found[3];
@@ -118,7 +118,7 @@ TEST_F(QuotedPageScrape, SimulatedPagesReadBackExactly) {
 }
 
 TEST_F(QuotedPageScrape, TheArrowCountsOnlyFromTheSiteTheTickerKnows) {
-  const Scraped s = Scrape(Page(make("12.50", "0.38", true, false, "9,100"), "http://elsewhere:8080"));
+  const Scraped s = Scrape(Page(make("12.50", "0.38", true, false, "9,100"), "http://elsewhere:47380"));
   EXPECT_EQ(s.chg, "+0.38");
 }
 

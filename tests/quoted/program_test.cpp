@@ -181,10 +181,19 @@ TEST(QuotedProgram, HelpVersionAndFailures) {
   }
 }
 
-TEST(QuotedProgram, APortInUseIsAFailure) {
+// Whoever holds the port, the second server says so in one line and stops,
+// whether it is quiet or not, and serves nothing of its own there.
+TEST(QuotedProgram, APortInUseIsOneLineAndAFailure) {
   Started first({"-q"});
   ASSERT_GT(first.port, 0);
-  Child second({built_program("zentavo-quoted"), "--listen", first.address, "-q"});
-  EXPECT_EQ(second.Wait(10000), 1);
-  EXPECT_NE(second.Stderr().find("cannot listen"), std::string::npos);
+  for (const std::vector<std::string> extra : {std::vector<std::string>{"-q"}, std::vector<std::string>{}}) {
+    std::vector<std::string> argv = {built_program("zentavo-quoted"), "--listen", first.address};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    Child second(argv);
+    EXPECT_EQ(second.Wait(10000), 1);
+    EXPECT_EQ(second.RestOfStdout(), "") << "no \"listening on\" line";
+    EXPECT_EQ(second.Stderr(), "zentavo-quoted: cannot listen on " + first.address +
+                                   ": Address already in use, another program holds it (--listen picks another)\n");
+  }
+  EXPECT_TRUE(Connection(first.port).ok()) << "the first server goes on";
 }

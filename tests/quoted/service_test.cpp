@@ -24,7 +24,7 @@ bool has_labels(const std::string& body) {
 
 TEST(QuotedService, Routes) {
   SimSource sim;
-  Service service(sim, {"http://127.0.0.1:8080", sim.Describe()});
+  Service service(sim, {"http://127.0.0.1:47380", sim.Describe()});
   struct Case {
     const char* method;
     std::string target;

@@ -78,7 +78,7 @@ TEST_F(AlertTest, EachFailureShowsItsAlertAndWaitsForTheButton) {
   const Case cases[] = {
       {refused, "Failed to connect\n"},
       {"quotes.invalid", "Cannot resolve quotes.invalid\n"},
-      {"quotes.invalid:8080", "Cannot resolve quotes.invalid:8080\n"},
+      {"quotes.invalid:47380", "Cannot resolve quotes.invalid:47380\n"},
   };
   ASSERT_TRUE(hl::Alerts().empty());
   for (const Case& c : cases) {

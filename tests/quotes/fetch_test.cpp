@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, FetchFailureTest,
     ::testing::Values(FailureCase{"refused", "{refused}", "Failed to connect\n"},
                       FailureCase{"unresolvable", "quotes.invalid", "Cannot resolve {host}\n"},
-                      FailureCase{"unresolvable_with_port", "no-such-host.invalid:8080",
+                      FailureCase{"unresolvable_with_port", "no-such-host.invalid:47380",
                                   "Cannot resolve {host}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

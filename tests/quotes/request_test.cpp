@@ -76,14 +76,14 @@ TEST(Settings, HostAndPortSplitting) {
   const Case cases[] = {
       {"localhost", "localhost", 80},
       {"quotes.example.invalid", "quotes.example.invalid", 80},
-      {"127.0.0.1:8080", "127.0.0.1", 8080},
+      {"127.0.0.1:47380", "127.0.0.1", 47380},
       {"localhost:1", "localhost", 1},
       {"localhost:65535", "localhost", 65535},
       {"localhost:65536", "localhost:65536", 80},
       {"localhost:0", "localhost:0", 80},
       {"localhost:", "localhost:", 80},
       {"localhost:80a", "localhost:80a", 80},
-      {":8080", ":8080", 80},
+      {":47380", ":47380", 80},
       {"::1", "::1", 80},
   };
   for (const Case& c : cases) {
@@ -95,9 +95,9 @@ TEST(Settings, HostAndPortSplitting) {
 
 TEST(Settings, DownImageFollowsTheHostUnlessSet) {
   const std::string saved = quote_host();
-  set_quote_host("127.0.0.1:8080");
-  EXPECT_EQ(quote_host(), "127.0.0.1:8080");
-  EXPECT_EQ(down_image_url(), "http://127.0.0.1:8080/images/nc_down.gif");
+  set_quote_host("127.0.0.1:47380");
+  EXPECT_EQ(quote_host(), "127.0.0.1:47380");
+  EXPECT_EQ(down_image_url(), "http://127.0.0.1:47380/images/nc_down.gif");
   set_down_image_url("http://img.example/images/nc_down.gif");
   set_quote_host("localhost");
   EXPECT_EQ(down_image_url(), "http://img.example/images/nc_down.gif");

@@ -158,8 +158,8 @@ TEST_F(ScraperRecordTest, KnownLengthStopsAtTheEndOfTheView) {
 
 TEST_F(ScraperRecordTest, DownMarkerFollowsTheSetting) {
   make_list({"AAA"});
-  const std::string page = kNetChange + "<img src=\"http://127.0.0.1:8080/images/nc_down.gif\">";
-  set_down_image_url("http://127.0.0.1:8080/images/nc_down.gif");
+  const std::string page = kNetChange + "<img src=\"http://127.0.0.1:47380/images/nc_down.gif\">";
+  set_down_image_url("http://127.0.0.1:47380/images/nc_down.gif");
   EXPECT_TRUE(is_this_something_we_want(page.c_str(), 1, 0));
   EXPECT_EQ(list[0].chg, "-5/8");
   set_down_image_url("http://127.0.0.1:9090/images/nc_down.gif");

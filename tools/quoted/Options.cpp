@@ -46,7 +46,7 @@ std::string usage_text() {
   return "Usage: zentavo-quoted [OPTION]...\n"
          "Serves quote pages to the Zentavo ticker over HTTP.\n"
          "\n"
-         "  --listen ADDR:PORT     address to listen on (default 127.0.0.1:8080);\n"
+         "  --listen ADDR:PORT     address to listen on (default 127.0.0.1:47380);\n"
          "                         port 0 picks a free port; [::1]:PORT for IPv6\n"
          "  --source sim           a simulated market (the default)\n"
          "  --source file:PATH     quotes from a CSV file of symbol,last,change,volume\n"

@@ -8,7 +8,7 @@
 namespace quoted {
 
 struct Options {
-  std::string listen = "127.0.0.1:8080";
+  std::string listen = "127.0.0.1:47380";
   std::string source = "sim";  // "sim", "file:PATH" or a chain "yahoo,twelvedata"
   std::vector<std::string> upstreams;  // the chain's services, in order; empty for sim and file
   bool fractions = false;

@@ -20,7 +20,7 @@
 namespace quoted {
 
 struct PageSettings {
-  std::string site_url;  // scheme and host of the images, "http://127.0.0.1:8080"
+  std::string site_url;  // scheme and host of the images, "http://127.0.0.1:47380"
   std::string source;    // the source's description, for the footer
 };
 

@@ -408,6 +408,8 @@ std::string Server::Listen() {
     if (!ec) a.non_blocking(true, ec);
     if (!ec) return endpoint_text(a.local_endpoint());
     last_error = endpoint_text(entry.endpoint()) + ": " + ec.message();
+    // The usual case: another program (or another server of ours) has it.
+    if (ec == asio::error::address_in_use) last_error += ", another program holds it (--listen picks another)";
     beast::error_code ignored;
     a.close(ignored);
   }

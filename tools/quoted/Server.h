@@ -30,11 +30,11 @@ struct ListenAddress {
   int port = 0;
 };
 
-// "127.0.0.1:8080", "localhost:0", "[::1]:8080"; nothing when malformed.
+// "127.0.0.1:47380", "localhost:0", "[::1]:47380"; nothing when malformed.
 std::optional<ListenAddress> parse_listen(std::string_view text);
 
 struct ServerOptions {
-  std::string listen = "127.0.0.1:8080";
+  std::string listen = "127.0.0.1:47380";
   size_t max_connections = 256;
   std::chrono::milliseconds timeout{10000};
   // One line per request; empty for none.
