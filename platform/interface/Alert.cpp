@@ -11,8 +11,8 @@
 
 #include "Backend.h"
 #include "Kernel.h"
-#include "KitInternal.h"
 #include "KitRegistry.h"
+#include "ModalWatch.h"
 #include "Raster.h"
 #include "Text.h"
 #include "TextLayout.h"

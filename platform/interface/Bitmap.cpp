@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
-#include "KitInternal.h"
+#include "BitmapPrivate.h"
+#include "ViewPrivate.h"
 
 BBitmap::BBitmap(BRect bounds, color_space, bool, bool) : fImpl(std::make_unique<Impl>()) {
   fImpl->width = std::max(0, bounds.IntegerWidth() + 1);

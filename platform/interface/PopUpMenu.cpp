@@ -12,9 +12,10 @@
 
 #include "Backend.h"
 #include "Kernel.h"
-#include "KitInternal.h"
 #include "KitRegistry.h"
+#include "ModalWatch.h"
 #include "Text.h"
+#include "WindowPrivate.h"
 
 BMenuItem::BMenuItem(const char* label, BMessage* message, char, uint32)
     : fLabel(label ? label : ""), fMessage(message) {}

@@ -2,7 +2,7 @@
 #include "Screen.h"
 
 #include "Backend.h"
-#include "KitInternal.h"
+#include "WindowPrivate.h"
 
 BScreen::BScreen(BWindow*) {}
 BScreen::~BScreen() = default;

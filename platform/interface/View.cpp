@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "KitInternal.h"
+#include "BitmapPrivate.h"
 #include "Text.h"
+#include "ViewPrivate.h"
+#include "WindowPrivate.h"
 
 using platform::PixelRect;
 using platform::Surface;

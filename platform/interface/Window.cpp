@@ -17,7 +17,10 @@
 #include <cstring>
 #include <deque>
 
-#include "KitInternal.h"
+#include "BitmapPrivate.h"
+#include "ModalWatch.h"
+#include "ViewPrivate.h"
+#include "WindowPrivate.h"
 
 using platform::PixelRect;
 using platform::Surface;

@@ -1,0 +1,34 @@
+// A menu or an alert that waits on a window's own thread keeps watching that
+// window: a quit asked of it meanwhile (a posted B_QUIT_REQUESTED, the window
+// manager's close) ends the wait choosing nothing, so that the window can go
+// at once. The window's other input and messages wait, in order, for its
+// loop, as they would have without the watch. Written in Window.cpp, beside
+// the window state it reads. Not for use outside platform/.
+#pragma once
+#include <poll.h>
+
+#include "Window.h"
+
+namespace platform::kit {
+
+class ModalWatch {
+ public:
+  static constexpr int kFds = 2;
+
+  ModalWatch();   // watches the calling thread's window, if there is one
+  ~ModalWatch();  // the window's loop looks at its queues again
+  ModalWatch(const ModalWatch&) = delete;
+  ModalWatch& operator=(const ModalWatch&) = delete;
+
+  // Fills fds[0 .. kFds) with what to poll beside the modal window's own.
+  void PollFds(pollfd* fds) const;
+  // After a poll: takes the window's native events for later; true once a
+  // quit has been asked.
+  bool QuitAsked();
+
+ private:
+  BWindow* fWindow;
+  bool fQuit = false;
+};
+
+}  // namespace platform::kit

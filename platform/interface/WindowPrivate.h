@@ -1,0 +1,30 @@
+// What a window offers the kit's own classes: its back buffer and present
+// for the views that draw into it, the copy of a bitmap into its frame, the
+// invalidation that wakes its thread, and which window runs on the calling
+// thread. Not for use outside platform/.
+#pragma once
+#include "Backend.h"
+#include "KitAccess.h"
+#include "Raster.h"
+#include "Window.h"
+
+namespace platform::kit {
+
+// The window whose loop runs on the calling thread, or null.
+BWindow* CurrentThreadWindow();
+
+// For views in a window (called with the window locked).
+Surface BackBuffer(BWindow* window);
+void MarkDirty(BWindow* window, const PixelRect& pixels);
+// Presents what was drawn since the last present.
+void Present(BWindow* window);
+// Copies a bitmap into the window's frame dst, its top-left at (x, y) and
+// clipped to full: only the parts that can differ from what the frame
+// holds (all of full unless the frame still holds the last copy of the same
+// bitmap to the same place). Marks them dirty and remembers the copy.
+void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full,
+                const Surface& dst);
+// Marks the view for a Draw on the window's thread and wakes that thread.
+void Invalidate(BWindow* window, BView* view);
+
+}  // namespace platform::kit
