@@ -7,11 +7,11 @@
 // each ask so that outputs coming and going show at once.
 #include <poll.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "Backend.h"
+#include "ReportOnce.h"
 #include "WaylandConnection.h"
 #include "WaylandStop.h"
 #include "WaylandStrips.h"
@@ -61,11 +61,7 @@ class WaylandDisplay final : public Display {
     std::unique_ptr<WaylandWindow> window;
     if (std::shared_ptr<Connection> connection = Connection::Open(&error))
       window = WaylandWindow::Create(std::move(connection), params, nullptr, &error);
-    if (!window) {
-      std::lock_guard<std::mutex> hold(fLock);
-      if (!fReportedCreateFailure) std::fprintf(stderr, "zentavo: %s\n", error.c_str());
-      fReportedCreateFailure = true;
-    }
+    if (!window) fCreateFailure.Report(error);
     return window;
   }
 
@@ -79,7 +75,7 @@ class WaylandDisplay final : public Display {
 
   std::mutex fLock;
   std::shared_ptr<Connection> fScreen;
-  bool fReportedCreateFailure = false;
+  ReportOnce fCreateFailure;
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "WaylandWindow.h"
 
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -54,12 +53,12 @@ bool WaylandWindow::Init(std::string* error) {
     return false;
   }
   fEpoll = epoll_create1(EPOLL_CLOEXEC);
-  fWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (fEpoll < 0 || fWake < 0) {
+  const bool wake = fWake.Open();
+  if (fEpoll < 0 || !wake) {
     if (error) *error = "cannot make the window's event fds";
     return false;
   }
-  for (int fd : {fConnection->fd(), fWake, fConnection->repeat_fd()}) {
+  for (int fd : {fConnection->fd(), fWake.fd(), fConnection->repeat_fd()}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -79,8 +78,7 @@ WaylandWindow::~WaylandWindow() {
   fKitFrames.reset();
   fCopyFrames.reset();
   fConnection->Flush();
-  for (int fd : {fEpoll, fWake})
-    if (fd >= 0) close(fd);
+  if (fEpoll >= 0) close(fEpoll);
 }
 
 void WaylandWindow::MakeSurface() {
@@ -205,21 +203,7 @@ void WaylandWindow::Deliver(const Event& event) {
     fQueue.back() = event;
   else
     fQueue.push_back(event);
-  RaiseWake();
-}
-
-void WaylandWindow::RaiseWake() {
-  if (fWakeRaised) return;
-  const uint64_t one = 1;
-  if (write(fWake, &one, sizeof one) == sizeof one) fWakeRaised = true;
-}
-
-void WaylandWindow::ClearWake() {
-  if (!fWakeRaised) return;
-  uint64_t count;
-  while (read(fWake, &count, sizeof count) == sizeof count) {
-  }
-  fWakeRaised = false;
+  fWake.Raise();
 }
 
 bool WaylandWindow::NextEvent(Event* event) {
@@ -234,12 +218,12 @@ bool WaylandWindow::NextEvent(Event* event) {
   }
   YieldDue();
   if (fQueue.empty()) {
-    ClearWake();
+    fWake.Clear();
     return false;
   }
   *event = fQueue.front();
   fQueue.pop_front();
-  if (fQueue.empty()) ClearWake();
+  if (fQueue.empty()) fWake.Clear();
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "WakeFlag.h"
 #include "WaylandBuffers.h"
 #include "WaylandConnection.h"
 #include "WaylandPlacement.h"
@@ -111,8 +112,6 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   // The strip on the chosen output (made anew when that is another one).
   void PlaceOnOutput();
   void Commit();
-  void RaiseWake();
-  void ClearWake();
   void Drive() { fDriver.store(gettid(), std::memory_order_relaxed); }
   void YieldDue();
 
@@ -154,8 +153,8 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   int fFrameTimeouts = 0;  // waits in a row the compositor did not answer
 
   std::deque<Event> fQueue;
-  int fEpoll = -1, fWake = -1;
-  bool fWakeRaised = false;
+  int fEpoll = -1;
+  WakeFlag fWake;
   bool fBrokenReported = false;
   std::atomic<pid_t> fDriver{0};
 };

@@ -10,10 +10,9 @@
 
 #include <X11/Xlib.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
+#include "ReportOnce.h"
 #include "X11Connection.h"
 #include "X11Errors.h"
 #include "X11Retrace.h"
@@ -44,11 +43,7 @@ class X11Display final : public Display {
     std::shared_ptr<Connection> connection = Connection::Open(fName, fMonitor, &error);
     std::unique_ptr<X11Window> window;
     if (connection) window = X11Window::Create(std::move(connection), params, &error);
-    if (!window) {
-      std::lock_guard<std::mutex> hold(fLock);
-      if (!fReportedCreateFailure) std::fprintf(stderr, "zentavo: %s\n", error.c_str());
-      fReportedCreateFailure = true;
-    }
+    if (!window) fCreateFailure.Report(error);
     return window;
   }
 
@@ -56,8 +51,7 @@ class X11Display final : public Display {
   const std::string fName;
   std::shared_ptr<PrimaryMonitor> fMonitor;
   Retrace fRetrace;
-  std::mutex fLock;
-  bool fReportedCreateFailure = false;
+  ReportOnce fCreateFailure;
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,13 +122,13 @@ bool X11Window::Init(std::string* error) {
   fPresenter = std::make_unique<ImagePresenter>(c, fWindow);
 
   fEpoll = epoll_create1(EPOLL_CLOEXEC);
-  fWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const bool wake = fWake.Open();
   const bool timer = fFocus.Init(fWindow);
-  if (fEpoll < 0 || fWake < 0 || !timer) {
+  if (fEpoll < 0 || !wake || !timer) {
     if (error) *error = "cannot make the window's event fds";
     return false;
   }
-  for (int fd : {c.fd(), fWake, fFocus.TimerFd()}) {
+  for (int fd : {c.fd(), fWake.fd(), fFocus.TimerFd()}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -147,8 +146,7 @@ X11Window::~X11Window() {
     XDestroyWindow(fConnection->dpy(), fWindow);
     XFlush(fConnection->dpy());
   }
-  for (int fd : {fEpoll, fWake})
-    if (fd >= 0) close(fd);
+  if (fEpoll >= 0) close(fEpoll);
 }
 
 void X11Window::UpdateSizeHints() {
@@ -299,18 +297,7 @@ int X11Window::ShownHeight() const {
 
 void X11Window::Receive(const XEvent& event) {
   fQueue.push_back(event);
-  if (!fWakeRaised) {
-    const uint64_t one = 1;
-    if (write(fWake, &one, sizeof one) == sizeof one) fWakeRaised = true;
-  }
-}
-
-void X11Window::ClearWake() {
-  if (!fWakeRaised) return;
-  uint64_t count;
-  while (read(fWake, &count, sizeof count) == sizeof count) {
-  }
-  fWakeRaised = false;
+  fWake.Raise();
 }
 
 bool X11Window::NextEvent(Event* event) {
@@ -330,11 +317,11 @@ bool X11Window::NextEvent(Event* event) {
     const XEvent xevent = fQueue.front();
     fQueue.pop_front();
     if (Translate(xevent, event)) {
-      if (fQueue.empty()) ClearWake();
+      if (fQueue.empty()) fWake.Clear();
       return true;
     }
   }
-  ClearWake();
+  fWake.Clear();
   return false;
 }
 

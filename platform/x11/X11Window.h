@@ -18,6 +18,7 @@
 // handler of its type (X11WindowEvents.cpp).
 #pragma once
 #include "X11Focus.h"
+#include "WakeFlag.h"
 #include "X11Seam.h"
 #include <X11/Xlib.h>
 
@@ -93,7 +94,6 @@ class X11Window final : public NativeWindow {
   void UpdateSizeHints();
   void Grab();
   void Ungrab();
-  void ClearWake();
 
   std::shared_ptr<Connection> fConnection;
   FocusPolicy fFocus;
@@ -109,8 +109,8 @@ class X11Window final : public NativeWindow {
   bool fDocksPlacedByWm = false;
   std::unique_ptr<ImagePresenter> fPresenter;
   std::deque<XEvent> fQueue;
-  int fEpoll = -1, fWake = -1;
-  bool fWakeRaised = false;
+  int fEpoll = -1;
+  WakeFlag fWake;
   bool fMapped = false;
   bool fGrabbing = false;
   std::array<long, 12> fStrut{};
