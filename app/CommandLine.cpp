@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Settings.h"
+#include "ShownText.h"
 #include "State.h"
 
 bool parse_refresh_time(const char* arg, int32* seconds) {
@@ -21,7 +22,7 @@ void print_banners(FILE* out, const char* program) {
   name = name ? name + 1 : (program && *program ? program : "zentavo");
   std::fprintf(out, "%s 0.002, a scrolling stock ticker for X11 and Wayland\n", name);
   std::fprintf(out, "quotes from %s for the symbols in myquotes.txt; keys and menu: zentavo(1) or the README\n",
-               quote_host().c_str());
+               shown_text(quote_host()).c_str());
 }
 
 bool check_arguments(int argc, char** argv, FILE* out) {

@@ -2,10 +2,14 @@
 // for tests, which change them while the updater is not running.
 #include "Settings.h"
 
+#include <errno.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "SettingsFile.h"
+#include "ShownText.h"
 
 namespace {
 
@@ -16,20 +20,26 @@ struct Settings {
   std::string editor_file;  // the files' editor; the variable is read at each use
   std::optional<std::string> editor_override;  // a test's
 
-  Settings() { take({}); }
+  Settings() { take({}, stderr); }
 
   // files, then the environment: a variable set to something overrides them.
-  void take(const SettingsValues& files) {
-    host = pick(files, "quote_host", "ZENTAVO_QUOTE_HOST");
+  void take(const SettingsValues& files, FILE* err) {
+    host = pick(files, "quote_host", "ZENTAVO_QUOTE_HOST", err);
     if (host.empty()) host = "localhost";
-    down_url = pick(files, "down_image_url", "ZENTAVO_DOWN_IMAGE_URL");
+    down_url = pick(files, "down_image_url", "ZENTAVO_DOWN_IMAGE_URL", err);
     const auto editor = files.find("editor");
     editor_file = editor == files.end() ? std::string() : editor->second;
     refresh();
   }
-  static std::string pick(const SettingsValues& files, const char* key, const char* variable) {
+  static std::string pick(const SettingsValues& files, const char* key, const char* variable, FILE* err) {
     const char* env = std::getenv(variable);
-    if (env && *env) return env;
+    if (env && *env) {
+      // Bounded as a file's value is, so that no setting is ever huge.
+      const size_t length = std::strlen(env);
+      if (length <= max_setting_length(key)) return env;
+      std::fprintf(err, "%s: %s is longer than %zu bytes, ignored: %s\n", program_invocation_short_name, variable,
+                   max_setting_length(key), shown_text(env, kShownLineBytes).c_str());
+    }
     const auto it = files.find(key);
     return it == files.end() ? std::string() : it->second;
   }
@@ -51,7 +61,7 @@ void load_settings(const std::vector<std::string>& files, FILE* err) {
     if (file.empty()) continue;
     for (auto& [key, value] : read_settings_file(file, err)) merged[key] = value;
   }
-  settings().take(merged);
+  settings().take(merged, err);
 }
 
 const std::string& quote_host() { return settings().host; }

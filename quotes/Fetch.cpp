@@ -17,6 +17,7 @@
 #include "Request.h"
 #include "Scraper.h"
 #include "Settings.h"
+#include "ShownText.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void stock_symbol_lookup(const char* symbol, int32 index) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(server.port);
   if (!resolve_host(server.host.c_str(), &addr.sin_addr)) {
-    show_failure_alert("Cannot resolve " + quote_host() + "\n");
+    show_failure_alert("Cannot resolve " + shown_text(quote_host()) + "\n");
     return;
   }
 

@@ -1,6 +1,8 @@
 // The refresh-time argument: the strtol reading, the 1..1000 bounds, the
 // one-argument rule, and what the real programs print and return.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -95,6 +97,21 @@ TEST(Banners, NameAndVersionThenTheQuoteHostAndWhereTheKeysAreTold) {
   set_quote_host("localhost");
 }
 
+// A host from a settings file reaches the terminal escaped: it can neither
+// retitle nor recolour it, nor overwrite the line.
+TEST(Banners, TheQuoteHostIsEscaped) {
+  set_quote_host("h\x1b]0;owned\x07\r:80");
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buffer, &size);
+  print_banners(out, "zentavo");
+  std::fclose(out);
+  const std::string text(buffer, size);
+  free(buffer);
+  set_quote_host("localhost");
+  EXPECT_NE(text.find("quotes from h\\x1B]0;owned\\x07\\x0D:80 for"), std::string::npos) << text;
+}
+
 // The real programs: banners, the message, exit status 255, nothing else.
 TEST(RefreshTime, ProgramsRejectBadArgumentsBeforeAnythingElse) {
   for (const char* program : {"zentavo", "zentavo-pulse"}) {
@@ -122,6 +139,48 @@ TEST(RefreshTime, ProgramsRejectBadArgumentsBeforeAnythingElse) {
       EXPECT_EQ(output.substr(second + 1), "Invalid refresh time\n") << command;
     }
   }
+}
+
+// A settings file that is not one (a FIFO, a link to a device) is told and
+// passed over: the program starts as far as its argument check at once
+// instead of waiting on the FIFO for ever or reading the device. `timeout`
+// only ends a program that hangs; its status 124 fails the test.
+TEST(RefreshTime, ProgramsPassOverSettingsFilesThatAreNot) {
+  char tmpl[] = "/tmp/zentavo-conf-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string config = std::string(tmpl) + "/zentavo";
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  const std::string conf = config + "/zentavo.conf";
+  struct Case {
+    const char* what;
+    std::string message;
+  };
+  for (const Case& c : {Case{"fifo", "is a FIFO"}, Case{"/dev/zero", "is a character device"}}) {
+    unlink(conf.c_str());
+    if (std::string(c.what) == "fifo") {
+      ASSERT_EQ(mkfifo(conf.c_str(), 0600), 0);
+    } else {
+      ASSERT_EQ(symlink(c.what, conf.c_str()), 0);
+    }
+    const std::string command = std::string("timeout 60 env -u DISPLAY -u ZENTAVO_QUOTE_HOST ZENTAVO_BACKEND=x11 ") +
+                                "XDG_CONFIG_HOME=" + tmpl + " " + ZENTAVO_BINARY_DIR + "/zentavo 0 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 512> chunk;
+    size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 255) << c.what << ": " << output;
+    EXPECT_NE(output.find("zentavo: " + conf + ": " + c.message + ", not a settings file; ignored\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Invalid refresh time\n"), std::string::npos) << output;
+  }
+  unlink(conf.c_str());
+  rmdir(config.c_str());
+  rmdir(tmpl);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // zentavo.conf: its lines, its mistakes, and how the files and the
 // environment stack up.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +60,30 @@ TEST(SettingsFile, LinesCommentsAndMistakes) {
       {"\n\nqoute_host = x\nQUOTE_HOST = y\n", {},
        "3: unknown setting \"qoute_host\", ignored (known: quote_host, down_image_url, editor)\n"
        "4: unknown setting \"QUOTE_HOST\", ignored (known: quote_host, down_image_url, editor)\n"},
+      // What the file holds is shown cut to 40 bytes and with its control
+      // bytes escaped, so that it can neither flood nor drive the terminal.
+      {std::string(100, 'x') + "\n", {}, "1: not a \"key = value\" line, ignored: " + std::string(40, 'x') + "...\n"},
+      {"\x1b]0;owned\x07 \x1b[2J\r\n", {},
+       "1: not a \"key = value\" line, ignored: \\x1B]0;owned\\x07 \\x1B[2J\n"},
+      {std::string(5000, 'k') + " = v\n", {},
+       "1: unknown setting \"" + std::string(40, 'k') +
+           "...\", ignored (known: quote_host, down_image_url, editor)\n"},
+      {"\n\x9b" "31m = v\n", {},
+       "2: unknown setting \"\\x9B31m\", ignored (known: quote_host, down_image_url, editor)\n"},
+      // Each value within its limit: a host name of 253 bytes and a port for
+      // the host, 4 KiB for the others; a longer one is refused, and the
+      // line before it stands.
+      {"quote_host = " + std::string(253, 'h') + ":65535\n", {{"quote_host", std::string(253, 'h') + ":65535"}}, ""},
+      {"quote_host = a:1\nquote_host = " + std::string(254, 'h') + ":65535\n", {{"quote_host", "a:1"}},
+       "2: quote_host is longer than 259 bytes, ignored: " + std::string(40, 'h') + "...\n"},
+      {"down_image_url = http://h/" + std::string(4096 - 9, 'd') + "\n",
+       {{"down_image_url", "http://h/" + std::string(4096 - 9, 'd')}}, ""},
+      {"down_image_url = http://h/" + std::string(4096 - 8, 'd') + "\neditor = " + std::string(4097, 'e') + "\n", {},
+       "1: down_image_url is longer than 4096 bytes, ignored: http://h/" + std::string(31, 'd') + "...\n"
+       "2: editor is longer than 4096 bytes, ignored: " + std::string(40, 'e') + "...\n"},
+      // A value's control bytes are kept: the value is the file's; where it
+      // is shown (the banner, an alert) escapes them.
+      {"quote_host = a\x1b" "b\n", {{"quote_host", "a\x1b" "b"}}, ""},
   };
   const std::string prefix = std::string(program_invocation_short_name) + ": /x/zentavo.conf:";
   for (const Case& c : cases) {
@@ -145,8 +170,74 @@ TEST_F(SettingsFiles, MissingFilesAreSilentUnreadableOnesAreTold) {
   load_settings({dir_ + "/a-directory.conf", good}, err.get());
   EXPECT_EQ(quote_host(), "h:1") << "the readable file still counts";
   const std::string text = err.Text();
-  EXPECT_NE(text.find("cannot read " + dir_ + "/a-directory.conf: Is a directory\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(dir_ + "/a-directory.conf: is a directory, not a settings file; ignored\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find(good + ":2: not a \"key = value\" line, ignored: bad line\n"), std::string::npos) << text;
+}
+
+// What is not a settings file is refused at once, with a line that says
+// what it is, and the next file still counts; nothing is read from a device
+// or a FIFO, and nothing past the size limit.
+TEST_F(SettingsFiles, OnlyARegularFileWithinTheLimitIsRead) {
+  const std::string fifo = dir_ + "/fifo.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir_ + "/zero.conf";
+  fs::create_symlink("/dev/zero", zero);
+  const std::string random = dir_ + "/random.conf";
+  fs::create_symlink("/dev/urandom", random);
+  const std::string huge = dir_ + "/huge.conf";  // 100 MB, sparse
+  ASSERT_EQ(truncate(Write("huge.conf", "quote_host = huge:1\n").c_str(), 100 << 20), 0);
+  std::string full_text = "quote_host = full:1\n";
+  full_text.resize(kMaxSettingsFileBytes, '#');
+  const std::string full = Write("full.conf", full_text);
+  const std::string over = Write("over.conf", full_text + "\n");
+  const std::string linked = dir_ + "/linked.conf";
+  fs::create_symlink(Write("target.conf", "quote_host = linked:1\n"), linked);
+
+  struct Case {
+    std::string path;
+    std::string host;     // what the file gives; "next:1" when it gives nothing
+    std::string message;  // after "PROGRAM: PATH: ", empty for none
+  };
+  const Case cases[] = {
+      {fifo, "next:1", "is a FIFO, not a settings file; ignored\n"},
+      {zero, "next:1", "is a character device, not a settings file; ignored\n"},
+      {random, "next:1", "is a character device, not a settings file; ignored\n"},
+      {huge, "next:1", "is larger than 65536 bytes, not a settings file; ignored\n"},
+      {over, "next:1", "is larger than 65536 bytes, not a settings file; ignored\n"},
+      {full, "full:1", ""},
+      {linked, "linked:1", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string next = Write("next.conf", c.host == "next:1" ? "quote_host = next:1\n" : "");
+    Captured err;
+    load_settings({next, c.path}, err.get());
+    EXPECT_EQ(quote_host(), c.host) << c.path;
+    EXPECT_EQ(err.Text(), c.message.empty() ? "" : std::string(program_invocation_short_name) + ": " + c.path +
+                                                       ": " + c.message)
+        << c.path;
+  }
+}
+
+// Control bytes in a file's name are escaped in its messages as well.
+TEST_F(SettingsFiles, TheFileNameIsEscapedInItsMessages) {
+  const std::string name = Write("bad\x1b[31m.conf", "oops\n");
+  Captured err;
+  load_settings({name}, err.get());
+  EXPECT_EQ(err.Text(), std::string(program_invocation_short_name) + ": " + dir_ +
+                            "/bad\\x1B[31m.conf:1: not a \"key = value\" line, ignored: oops\n");
+}
+
+// The environment's values are bounded like the files'.
+TEST_F(SettingsFiles, AnOverlongVariableIsIgnoredForTheFiles) {
+  const std::string user = Write("user.conf", "quote_host = from-file:1\n");
+  setenv("ZENTAVO_QUOTE_HOST", std::string(100000, 'h').c_str(), 1);
+  Captured err;
+  load_settings({user}, err.get());
+  EXPECT_EQ(quote_host(), "from-file:1");
+  EXPECT_EQ(err.Text(), std::string(program_invocation_short_name) +
+                            ": ZENTAVO_QUOTE_HOST is longer than 259 bytes, ignored: " + std::string(40, 'h') +
+                            "...\n");
 }
 
 }  // namespace
