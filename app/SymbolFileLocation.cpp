@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Locations.h"
+#include "ShownText.h"
 #include "State.h"
 #include "SymbolFile.h"
 
@@ -59,27 +60,59 @@ bool copy_contents(int from, int to) {
   }
 }
 
-// Copies through a temporary file renamed into place, so that the per-user
-// file is either whole or absent.
-bool copy_starter(const std::string& starter, const std::string& target, FILE* err) {
-  const std::string dir = parent_of(target);
-  if (!make_directories(dir)) {
-    std::fprintf(err, "%s: cannot create %s: %s\n", program_invocation_short_name, dir.c_str(),
+// A directory another user can write (or one that is not ours) is no place
+// for the copy: whoever can write there can put a link where the copy goes.
+bool private_enough(const std::string& dir, FILE* err) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    std::fprintf(err, "%s: cannot use %s: %s\n", program_invocation_short_name, shown_text(dir).c_str(),
                  std::strerror(errno));
     return false;
   }
+  if (st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  std::fprintf(err,
+               "%s: %s is %s; no copy of myquotes.txt is made there (make it yours with chmod go-w, or "
+               "choose another XDG_CONFIG_HOME)\n",
+               program_invocation_short_name, shown_text(dir).c_str(),
+               st.st_uid != geteuid() ? "owned by another user" : "writable by other users");
+  return false;
+}
+
+// Copies through a temporary file linked into place, so that the per-user
+// file is either whole or absent. The temporary file is made new (O_EXCL
+// follows no link), and link(2) neither follows nor replaces whatever
+// stands at the target by then.
+bool copy_starter(const std::string& starter, const std::string& target, FILE* err) {
+  const std::string dir = parent_of(target);
+  if (!make_directories(dir)) {
+    std::fprintf(err, "%s: cannot create %s: %s\n", program_invocation_short_name, shown_text(dir).c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  if (!private_enough(dir, err)) return false;
   const std::string temporary = target + ".new-" + std::to_string(getpid());
-  const int from = open(starter.c_str(), O_RDONLY | O_CLOEXEC);
-  int to = from < 0 ? -1 : open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int from = open(starter.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int to = from < 0 ? -1
+                    : open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   bool ok = to >= 0 && copy_contents(from, to);
   if (to >= 0 && close(to) != 0) ok = false;
-  const int saved = errno;
+  int reason = errno;
   if (from >= 0) close(from);
-  if (ok && rename(temporary.c_str(), target.c_str()) == 0) return true;
-  const int reason = ok ? errno : saved;
+  if (ok) {
+    ok = link(temporary.c_str(), target.c_str()) == 0;
+    // A file system without hard links: rename, which replaces what stands
+    // at the target but never writes through a link there.
+    if (!ok && (errno == EPERM || errno == EOPNOTSUPP)) ok = rename(temporary.c_str(), target.c_str()) == 0;
+    reason = errno;
+  }
+  // Only a file this call made is removed.
   if (to >= 0) unlink(temporary.c_str());
-  std::fprintf(err, "%s: cannot copy %s to %s: %s\n", program_invocation_short_name, starter.c_str(),
-               target.c_str(), std::strerror(reason));
+  if (ok) return true;
+  // Something took the name meanwhile: it is the user's choice, as if it
+  // had been there before.
+  if (reason == EEXIST && to >= 0) return true;
+  std::fprintf(err, "%s: cannot copy %s to %s: %s\n", program_invocation_short_name, shown_text(starter).c_str(),
+               shown_text(target).c_str(), std::strerror(reason));
   return false;
 }
 

@@ -213,6 +213,41 @@ TEST_F(SymbolFileLocationTest, FailedCopyIsToldAndGivesNone) {
   EXPECT_TRUE(fs::is_empty(root_ + "/config/zentavo")) << "no temporary file left";
 }
 
+// A link planted where the copy is made: at its temporary name in the
+// user's own directory, or anywhere in a per-user directory that others can
+// write. The copy is refused and told, and the file the link points to keeps
+// what it held.
+TEST_F(SymbolFileLocationTest, APlantedLinkIsNeverWrittenThrough) {
+  EnvGuard::Set("XDG_CONFIG_HOME", root_ + "/config");
+  put(Starter(), "IBM\n");
+  const std::string dir = root_ + "/config/zentavo";
+  const std::string victim = root_ + "/victim";
+  const std::string temporary = PerUser() + ".new-" + std::to_string(getpid());
+  struct Case {
+    mode_t mode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0700, "cannot copy " + Starter() + " to " + PerUser() + ": File exists"},
+      {0777, dir + " is writable by other users; no copy of myquotes.txt is made there"},
+      {01777, dir + " is writable by other users; no copy of myquotes.txt is made there"},
+      {0720, dir + " is writable by other users; no copy of myquotes.txt is made there"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(dir);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    put(victim, "precious\n");
+    ASSERT_EQ(symlink(victim.c_str(), temporary.c_str()), 0);
+    std::string messages;
+    EXPECT_EQ(Choose(&messages), "") << std::oct << c.mode;
+    EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    EXPECT_EQ(slurp(victim), "precious\n") << std::oct << c.mode;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(PerUser()))) << std::oct << c.mode;
+    EXPECT_TRUE(fs::is_symlink(temporary)) << "what it did not make stays";
+    fs::remove_all(dir);
+  }
+}
+
 TEST_F(SymbolFileLocationTest, ExepathIsTheFileChosenWithinItsBuffer) {
   EnvGuard::Set("XDG_CONFIG_HOME", root_ + "/config");
   put(Starter(), "IBM\n");
