@@ -8,6 +8,8 @@
 #include <cctype>
 #include <chrono>
 
+#include "Request.h"
+
 namespace quoted_test {
 
 Connection::Connection(int port) {
@@ -110,10 +112,6 @@ int loopback_port_in(const std::string& text) {
   return port < 65536 ? port : 0;
 }
 
-std::string ticker_request(std::string_view symbol) {
-  return "GET /quote.dll?mode=stock&symbol=" + std::string(symbol) +
-         "&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&multi.x=95&multi.y=10 "
-         "HTTP/1.0\r\n\r\n";
-}
+std::string ticker_request(std::string_view symbol) { return build_quote_request(symbol); }
 
 }  // namespace quoted_test

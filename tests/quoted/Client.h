@@ -54,7 +54,7 @@ std::optional<HttpResponse> parse_response(std::string_view bytes);
 // The port of the first "127.0.0.1:PORT" in text, or 0.
 int loopback_port_in(const std::string& text);
 
-// The ticker's request for one symbol, byte for byte.
+// The ticker's request for one symbol, byte for byte: the one it builds.
 std::string ticker_request(std::string_view symbol);
 
 }  // namespace quoted_test

@@ -5,15 +5,14 @@
 #include "Response.h"
 #include "Service.h"
 #include "SimSource.h"
+#include "TickerTarget.h"
 
 using namespace quoted;
 
 namespace {
 
 constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
-const char kTickerTarget[] =
-    "/quote.dll?mode=stock&symbol=IBM&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol="
-    "&multi.x=95&multi.y=10";
+const std::string kTickerTarget = ticker_target("IBM");
 
 bool has_labels(const std::string& body) {
   return body.find("Last Sale:") != std::string::npos || body.find("Net Change:") != std::string::npos ||
