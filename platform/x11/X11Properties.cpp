@@ -7,8 +7,8 @@
 
 #include <vector>
 
+#include "AppIcon.h"
 #include "X11Connection.h"
-#include "X11Icon.h"
 
 namespace platform::x11 {
 
@@ -109,6 +109,19 @@ void SetStrut(Connection& c, Window w, const std::array<long, 12>& strut) {
   const Atoms& a = c.atoms();
   SetCardinals(c, w, a.net_wm_strut_partial, XA_CARDINAL, strut.data(), 12);
   SetCardinals(c, w, a.net_wm_strut, XA_CARDINAL, strut.data(), 4);
+}
+
+const std::vector<long>& WindowIconProperty() {
+  static const std::vector<long> property = [] {
+    std::vector<long> v;
+    for (int size : {32, 16}) {
+      v.push_back(size);
+      v.push_back(size);
+      for (unsigned long px : art::DrawIcon(size)) v.push_back(static_cast<long>(px));
+    }
+    return v;
+  }();
+  return property;
 }
 
 }  // namespace platform::x11

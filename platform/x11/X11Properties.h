@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -26,5 +27,10 @@ void SetNoDecorations(Connection& c, Window w);
 void SetStripState(Connection& c, Window w, bool all_desktops);
 void SetAllDesktops(Connection& c, Window w);
 void SetStrut(Connection& c, Window w, const std::array<long, 12>& strut);
+
+// The value of _NET_WM_ICON: the program's icon at 32 x 32 and 16 x 16,
+// each as width, height and rows of 0xAARRGGBB pixels (one long each, as
+// Xlib wants format 32 properties).
+const std::vector<long>& WindowIconProperty();
 
 }  // namespace platform::x11

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "AppIcon.h"
 #include "Installed.h"
 #include "SettingsFile.h"
-#include "X11Icon.h"
 
 using namespace install_test;
 
@@ -150,7 +150,7 @@ TEST(InstalledTree, IconFilesAreTheWindowsIcon) {
   for (int size : {16, 32, 48}) {
     const std::string dir = std::to_string(size) + "x" + std::to_string(size);
     const auto png = read_png(installed.Path("share/icons/hicolor/" + dir + "/apps/zentavo.png"), size);
-    EXPECT_EQ(png, platform::x11::DrawIcon(size)) << "pixel for pixel the window's drawing at " << size;
+    EXPECT_EQ(png, art::DrawIcon(size)) << "pixel for pixel the window's drawing at " << size;
   }
 
   // The scalable icon, rendered at 48 pixels, is the same picture: nearly
@@ -161,7 +161,7 @@ TEST(InstalledTree, IconFilesAreTheWindowsIcon) {
                     installed.Path("share/icons/hicolor/scalable/apps/zentavo.svg") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto svg = read_png(rendered, 48);
-  const auto raster = platform::x11::DrawIcon(48);
+  const auto raster = art::DrawIcon(48);
   ASSERT_EQ(svg.size(), raster.size());
   int far = 0, lit = 0;
   for (size_t i = 0; i < raster.size(); ++i) {

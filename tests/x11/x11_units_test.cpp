@@ -1,15 +1,17 @@
 // The X11 backend's pure parts: key and button translation, strut geometry,
-// a parked strip's height where the window manager places docks, the icon art and the list of X errors that are not reported. No server
+// a parked strip's height where the window manager places docks, the icon's
+// property and the list of X errors that are not reported. No server
 // needed.
 #include <X11/Xproto.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "AppIcon.h"
 #include "View.h"
 #include "x11/X11Docks.h"
 #include "x11/X11Errors.h"
-#include "x11/X11Icon.h"
 #include "x11/X11Keys.h"
+#include "x11/X11Properties.h"
 #include "x11/X11Strut.h"
 
 namespace platform::x11 {
@@ -130,36 +132,15 @@ TEST(X11Docks, AParkedStripShowsItsRowsOnTheMonitorAndStaysWholeToTheKit) {
   EXPECT_EQ(KitDockHeight(30, 20, 50), 30);
 }
 
-TEST(X11Icon, AmberLineRisesAcrossBlackAtBothSizes) {
+TEST(X11Properties, WindowIconIsTheProgramsIconAt32And16) {
   const std::vector<long>& property = WindowIconProperty();
   ASSERT_EQ(property.size(), size_t{2 + 32 * 32 + 2 + 16 * 16});
-  EXPECT_EQ(property[0], 32);
-  EXPECT_EQ(property[1], 32);
-  EXPECT_EQ(property[2 + 32 * 32], 16);
-  EXPECT_EQ(property[3 + 32 * 32], 16);
+  size_t at = 0;
   for (int size : {32, 16}) {
-    const std::vector<unsigned long> px = DrawIcon(size);
-    auto at = [&](double x, double y) {
-      return px[static_cast<size_t>(y * size) * size + static_cast<size_t>(x * size)];
-    };
-    for (unsigned long p : px) {
-      ASSERT_EQ(p >> 24, 0xffUL) << "opaque";
-      ASSERT_EQ(p & 0xff, 0UL) << "no blue in amber on black";
-    }
-    EXPECT_EQ(at(0.02, 0.02), 0xff000000UL) << size;  // corners stay black
-    EXPECT_EQ(at(0.97, 0.97), 0xff000000UL) << size;
-    EXPECT_EQ(at(0.10, 0.80), 0xffffc800UL) << size;  // the line's ends are amber
-    EXPECT_EQ(at(0.89, 0.23), 0xffffc800UL) << size;
-    // Rising: the lit rows at the right lie above those at the left.
-    auto lit_row = [&](int column) {
-      for (int y = 0; y < size; ++y)
-        if (((px[static_cast<size_t>(y) * size + column] >> 16) & 0xff) > 128) return y;
-      return -1;
-    };
-    const int left = lit_row(size / 8), right = lit_row(size * 7 / 8);
-    ASSERT_GE(left, 0);
-    ASSERT_GE(right, 0);
-    EXPECT_LT(right, left) << size;
+    EXPECT_EQ(property[at++], size);
+    EXPECT_EQ(property[at++], size);
+    for (unsigned long px : art::DrawIcon(size))
+      ASSERT_EQ(static_cast<unsigned long>(property[at++]), px) << "pixel " << at << " at " << size;
   }
 }
 

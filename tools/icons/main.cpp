@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "X11Icon.h"
+#include "AppIcon.h"
 
 namespace {
 
 bool write_png(const std::string& path, int size) {
-  const std::vector<unsigned long> pixels = platform::x11::DrawIcon(size);
+  const std::vector<unsigned long> pixels = art::DrawIcon(size);
   std::vector<unsigned char> rgba;
   rgba.reserve(pixels.size() * 4);
   for (unsigned long p : pixels) {
@@ -39,7 +39,7 @@ bool write_svg(const std::string& path) {
   // images are half covered.
   constexpr int kSize = 48;
   std::string points;
-  for (const platform::x11::IconPoint& p : platform::x11::IconLine()) {
+  for (const art::IconPoint& p : art::IconLine()) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s%.2f,%.2f", points.empty() ? "" : " ", p.x * kSize, p.y * kSize);
     points += buf;
@@ -56,7 +56,7 @@ bool write_svg(const std::string& path) {
                "            stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n"
                "</svg>\n",
                kSize, kSize, kSize, kSize, kSize, kSize, points.c_str(),
-               2 * platform::x11::IconHalfWidth(kSize));
+               2 * art::IconHalfWidth(kSize));
   return std::fclose(out) == 0;
 }
 

@@ -1,12 +1,12 @@
-// Draws the window icon: a rising zig-zag in the ticker's amber on black,
+// Draws the icon: a rising zig-zag in the ticker's amber on black,
 // anti-aliased by the distance of each pixel centre to the line.
-#include "X11Icon.h"
+#include "AppIcon.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-namespace platform::x11 {
+namespace art {
 
 namespace {
 
@@ -52,17 +52,4 @@ std::vector<unsigned long> DrawIcon(int size) {
   return pixels;
 }
 
-const std::vector<long>& WindowIconProperty() {
-  static const std::vector<long> property = [] {
-    std::vector<long> v;
-    for (int size : {32, 16}) {
-      v.push_back(size);
-      v.push_back(size);
-      for (unsigned long px : DrawIcon(size)) v.push_back(static_cast<long>(px));
-    }
-    return v;
-  }();
-  return property;
-}
-
-}  // namespace platform::x11
+}  // namespace art
