@@ -43,7 +43,7 @@ finish() {
 }
 trap finish EXIT
 
-taskset -c "$server_cpu" "$server_bin" --listen 127.0.0.1:0 -q >"$work/ready" &
+taskset -c "$server_cpu" "$server_bin" --listen 127.0.0.1:0 --source sim -q >"$work/ready" &
 server=$!
 port=
 for _ in $(seq 100); do

@@ -6,8 +6,14 @@
 #
 #   scripts/run.sh [ticker arguments...]
 #   ZENTAVO_PROGRAM=zentavo-pulse scripts/run.sh    the pulse-driven program
-#   ZENTAVO_QUOTED_ARGS="--fractions" scripts/run.sh    options for the server
-#   ZENTAVO_QUOTED_ARGS="--source yahoo" scripts/run.sh  real quotes
+#   ZENTAVO_QUOTED_ARGS="--source sim" scripts/run.sh   the simulated market
+#   ZENTAVO_QUOTED_ARGS="--source yahoo" scripts/run.sh  real quotes, even offline
+#
+# The server gives real quotes (Yahoo, then Twelve Data when its key is
+# there). When no real quote has come within ZENTAVO_REAL_QUOTES_WAIT
+# seconds (default 8; a machine without internet) and no --source was
+# asked for, the server is started again with the simulated market, so
+# that the ticker still moves, and the terminal says so.
 #
 # A starter myquotes.txt (dist/myquotes.txt, the one an installation
 # carries) is copied beside the programs when there is none.
@@ -41,35 +47,90 @@ ready=$(mktemp)
 log=$build/zentavo-quoted.log
 server=
 ticker=
-# shellcheck disable=SC2317 # called by the EXIT trap
+# shellcheck disable=SC2317 # called by the EXIT trap and below
 stop_server() {
   if [[ -n $server ]] && kill -0 "$server" 2>/dev/null; then
     kill -TERM "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
   fi
-  rm -f "$ready"
+  server=
 }
-trap stop_server EXIT
+trap 'stop_server; rm -f "$ready"' EXIT
 
-# shellcheck disable=SC2086 # the server's options are words
-"$build/zentavo-quoted" --listen 127.0.0.1:0 ${ZENTAVO_QUOTED_ARGS:-} >"$ready" 2>"$log" &
-server=$!
-address=
-for _ in $(seq 100); do
-  line=$(head -n 1 "$ready")
-  if [[ $line == "listening on "* ]]; then
-    address=${line#listening on }
-    break
-  fi
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ -z $address ]]; then
+# Starts the server with the options given and sets address.
+start_server() {
+  : >"$ready"
+  "$build/zentavo-quoted" --listen 127.0.0.1:0 "$@" >"$ready" 2>>"$log" &
+  server=$!
+  address=
+  for _ in $(seq 100); do
+    line=$(head -n 1 "$ready")
+    if [[ $line == "listening on "* ]]; then
+      address=${line#listening on }
+      return 0
+    fi
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
   echo "run.sh: the quote server did not start:" >&2
   cat "$log" >&2
   exit 1
+}
+
+# Whether the server has a quote for symbol: a page with a last sale.
+# Plain bash, so that nothing beyond the build packages is needed.
+has_quote() {
+  local page
+  # shellcheck disable=SC2016 # expanded by the inner bash
+  page=$(timeout 3 bash -c 'exec 3<>"/dev/tcp/${1%:*}/${1##*:}" || exit 1
+    printf "GET /quote.dll?mode=stock&symbol=%s HTTP/1.0\r\n\r\n" "$2" >&3
+    cat <&3' _ "$address" "$1" 2>/dev/null) || return 1
+  [[ $page == *"Last Sale:"* ]]
+}
+
+# shellcheck disable=SC2206 # the server's options are words
+extra=(${ZENTAVO_QUOTED_ARGS:-})
+simulated=
+# The source asked for, if any (a later --source wins, as in the server).
+chosen=
+for ((i = 0; i < ${#extra[@]}; i++)); do
+  case ${extra[i]} in
+    --source) chosen=${extra[i + 1]:-} ;;
+    --source=*) chosen=${extra[i]#--source=} ;;
+  esac
+done
+: >"$log"
+start_server "${extra[@]}"
+
+if [[ -z $chosen ]]; then
+  # The first symbol of the file, when it can go into a URL as it stands.
+  probe=$(tr -s ' \t\r\n' '\n' <"$symbols" | sed -n '/./{p;q}')
+  [[ $probe =~ ^[A-Za-z0-9.^=_-]+$ ]] || probe=IBM
+  wait_for=${ZENTAVO_REAL_QUOTES_WAIT:-8}
+  echo "run.sh: asking for real quotes (Yahoo Finance) ..."
+  real=
+  deadline=$((SECONDS + wait_for))
+  while ((SECONDS < deadline)); do
+    if has_quote "$probe"; then real=1; break; fi
+    sleep 0.5
+  done
+  if [[ -z $real ]]; then
+    stop_server
+    start_server --source sim "${extra[@]}"
+    echo "run.sh: no real quote service answered within ${wait_for} s (no internet?)."
+    echo "run.sh: SIMULATED MARKET: the prices shown are made up, not real quotes."
+    echo "run.sh: for real quotes, run it again once online, or keep asking Yahoo without this fallback:"
+    echo "run.sh:   ZENTAVO_QUOTED_ARGS=\"--source yahoo\" bash scripts/run.sh"
+    simulated=1
+  fi
 fi
-echo "run.sh: quotes from zentavo-quoted at $address (log: $log)"
+if [[ $chosen == sim ]]; then simulated=1; fi
+if [[ -n $simulated ]]; then
+  echo "run.sh: simulated quotes (not real prices) from zentavo-quoted at $address (log: $log)"
+else
+  echo "run.sh: quotes from zentavo-quoted at $address (log: $log)"
+fi
+echo "run.sh: Ctrl+C (or Quit in the strip's menu) stops the ticker and its server"
 
 # The ticker runs as a child we wait for, so that a signal to this script
 # reaches it and it quits the usual way; the status is the ticker's own.

@@ -18,7 +18,12 @@ TEST(QuotedCommandLine, DefaultsAndEveryOption) {
   auto none = parse_command_line({});
   ASSERT_TRUE(none.options);
   EXPECT_EQ(none.options->listen, "127.0.0.1:47380");
-  EXPECT_EQ(none.options->source, "sim");
+  // Real quotes unless a demo is asked for: Yahoo, Twelve Data when its key is there.
+  EXPECT_EQ(none.options->source, "real");
+  EXPECT_EQ(none.options->upstreams, (std::vector<std::string>{"yahoo", "twelvedata"}));
+  EXPECT_TRUE(none.options->twelvedata_if_key);
+  EXPECT_FALSE(none.options->no_user_key);
+  EXPECT_FALSE(none.options->config);
   EXPECT_FALSE(none.options->fractions);
   EXPECT_FALSE(none.options->site_url);
   EXPECT_FALSE(none.options->quiet);
@@ -56,6 +61,7 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
       {"--yahoo-url", "ftp://x"}, {"--yahoo-url", "http://"}, {"--yahoo-url", "http://h/?q=1"},
       {"--twelvedata-url", "http://api.example.com"}, {"--twelvedata-url", "http://127.0.0.1.example.com"},
       {"--key", "abc"},      {"--api-key=abc"},     {"--key-file"},
+      {"--config"},          {"--config="},         {"--no-user-key=yes"},
   };
   for (const auto& args : wrong) {
     auto r = parse_command_line(args);
@@ -67,8 +73,19 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
 
 TEST(QuotedCommandLine, UpstreamServices) {
   auto none = parse_command_line({});
-  EXPECT_TRUE(none.options->upstreams.empty());
   EXPECT_EQ(none.options->cache, std::chrono::seconds(60));
+  // Named outright, each service is needed: no key, no start.
+  for (const char* source : {"sim", "yahoo", "twelvedata", "yahoo,twelvedata", "file:/tmp/q.csv"}) {
+    auto named = parse_command_line({"--source", source});
+    ASSERT_TRUE(named.options) << source;
+    EXPECT_FALSE(named.options->twelvedata_if_key) << source;
+  }
+  auto again = parse_command_line({"--source", "sim", "--source", "real", "--no-user-key", "--config=/tmp/c"});
+  ASSERT_TRUE(again.options);
+  EXPECT_EQ(again.options->upstreams, (std::vector<std::string>{"yahoo", "twelvedata"}));
+  EXPECT_TRUE(again.options->twelvedata_if_key);
+  EXPECT_TRUE(again.options->no_user_key);
+  EXPECT_EQ(again.options->config, "/tmp/c");
 
   auto all = parse_command_line({"--source", "twelvedata,yahoo", "--cache", "30", "--upstream-timeout=2.5",
                                  "--requests-per-second", "1", "--yahoo-url", "http://127.0.0.1:9/",
@@ -186,6 +203,48 @@ TEST(QuotedCommandLine, KeyFiles) {
     setenv("HOME", saved_home.c_str(), 1);
   else
     unsetenv("HOME");
+}
+
+// A key named outright wins; under systemd the credentials folder comes
+// before any home directory, and a server shared by the machine's users
+// reads none from a home.
+TEST(QuotedCommandLine, WhereTheKeyIsLookedFor) {
+  struct Case {
+    std::optional<std::string> given;
+    const char* credentials;  // CREDENTIALS_DIRECTORY, or none
+    bool no_user_key;
+    std::string expected;
+  } cases[] = {
+      {"/k/mine.key", "/run/credentials/zentavo-quoted.service", true, "/k/mine.key"},
+      {std::nullopt, "/run/credentials/zentavo-quoted.service", false,
+       "/run/credentials/zentavo-quoted.service/twelvedata.key"},
+      {std::nullopt, "/run/credentials/zentavo-quoted.service", true,
+       "/run/credentials/zentavo-quoted.service/twelvedata.key"},
+      {std::nullopt, nullptr, false, "/cfg/zentavo/twelvedata.key"},
+      {std::nullopt, "relative/dir", false, "/cfg/zentavo/twelvedata.key"},
+      {std::nullopt, nullptr, true, ""},
+  };
+  const char* saved = std::getenv("CREDENTIALS_DIRECTORY");
+  const std::string saved_value = saved ? saved : "";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved_config = config ? config : "";
+  setenv("XDG_CONFIG_HOME", "/cfg", 1);
+  for (const auto& c : cases) {
+    if (c.credentials)
+      setenv("CREDENTIALS_DIRECTORY", c.credentials, 1);
+    else
+      unsetenv("CREDENTIALS_DIRECTORY");
+    EXPECT_EQ(key_file_place("twelvedata", c.given, c.no_user_key), c.expected)
+        << (c.credentials ? c.credentials : "-") << " " << c.no_user_key;
+  }
+  if (saved)
+    setenv("CREDENTIALS_DIRECTORY", saved_value.c_str(), 1);
+  else
+    unsetenv("CREDENTIALS_DIRECTORY");
+  if (config)
+    setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(QuotedCommandLine, ListenAddressesAndTheDefaultSite) {

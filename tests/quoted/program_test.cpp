@@ -31,10 +31,11 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// The program started on a free loopback port, its address read back.
+// The program started on a free loopback port, its address read back;
+// the simulated market unless extra names another source.
 struct Started {
   explicit Started(std::vector<std::string> extra) {
-    std::vector<std::string> argv = {built_program("zentavo-quoted"), "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv = {built_program("zentavo-quoted"), "--listen", "127.0.0.1:0", "--source", "sim"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     child = std::make_unique<Child>(argv);
     line = child->ReadLine(10000).value_or("");
@@ -100,7 +101,9 @@ TEST(QuotedProgram, QuietAndStoppedBySignalsWithStatusZero) {
     Connection silent(s.port);  // an open connection does not delay the stop
     s.child->Signal(sig);
     EXPECT_EQ(s.child->Wait(10000), 0);
-    EXPECT_EQ(s.child->Stderr(), "");
+    // Quiet, and still it says what it serves.
+    EXPECT_EQ(s.child->Stderr(), "zentavo-quoted: simulated market (decimals): made-up prices, not real quotes; "
+                                 "images at http://" + s.address + "/images/\n");
     EXPECT_EQ(s.child->RestOfStdout(), "");
   }
 }
@@ -186,7 +189,7 @@ TEST(QuotedProgram, HelpVersionAndFailures) {
 TEST(QuotedProgram, APortInUseIsOneLineAndAFailure) {
   Started first({"-q"});
   ASSERT_GT(first.port, 0);
-  for (const std::vector<std::string> extra : {std::vector<std::string>{"-q"}, std::vector<std::string>{}}) {
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{"-q"}, std::vector<std::string>{}}) {
     std::vector<std::string> argv = {built_program("zentavo-quoted"), "--listen", first.address};
     argv.insert(argv.end(), extra.begin(), extra.end());
     Child second(argv);

@@ -4,14 +4,19 @@
 // that reports what it was given.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "Child.h"
 #include "Client.h"
+#include "FakeUpstream.h"
+#include "UpstreamFixtures.h"
 
 using namespace quoted_test;
 namespace fs = std::filesystem;
@@ -23,7 +28,9 @@ echo "program: $(basename "$0")"
 echo "args: $*"
 echo "host: $ZENTAVO_QUOTE_HOST"
 echo "symbols: $(wc -w < "$(dirname "$0")/myquotes.txt")"
-echo "labels: $(curl -s --max-time 5 "http://$ZENTAVO_QUOTE_HOST/quote.dll?mode=stock&symbol=IBM" | grep -c -e 'Last Sale:' -e 'Net Change:' -e 'Volume:')"
+page=$(curl -s --max-time 5 "http://$ZENTAVO_QUOTE_HOST/quote.dll?mode=stock&symbol=IBM")
+echo "labels: $(grep -c -e 'Last Sale:' -e 'Net Change:' -e 'Volume:' <<<"$page")"
+echo "title: $(grep -o '<title>[^<]*' <<<"$page")"
 if [ "${FAKE_TICKER_WAITS:-}" = 1 ]; then
   trap 'echo "quit on TERM"; exit 0' TERM
   echo waiting
@@ -59,16 +66,18 @@ class QuotedRunScript : public ::testing::Test {
     std::ifstream in(fTop + "/" + rel);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::unique_ptr<Child> Start(std::vector<std::string> args, const std::string& env = "") {
+  // Never the real services: the demo, unless env says otherwise.
+  std::unique_ptr<Child> Start(std::vector<std::string> args, std::vector<std::string> env = {}) {
     std::vector<std::string> argv = {"/usr/bin/env", "-u", "ZENTAVO_PROGRAM", "-u", "ZENTAVO_BUILD_DIR",
-                                     "-u", "ZENTAVO_CMAKE_ARGS"};
-    if (!env.empty()) argv.push_back(env);
+                                     "-u", "ZENTAVO_CMAKE_ARGS", "ZENTAVO_QUOTED_ARGS=--source sim",
+                                     "XDG_CONFIG_HOME=" + fTop + "/config"};
+    argv.insert(argv.end(), env.begin(), env.end());
     argv.insert(argv.end(), {"/bin/bash", fTop + "/scripts/run.sh"});
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<Child>(argv);
   }
   static int port_of(const std::string& out) {
-    const size_t at = out.find("quotes from zentavo-quoted at ");
+    const size_t at = out.find(" from zentavo-quoted at ");
     return at == std::string::npos ? 0 : loopback_port_in(out.substr(at));
   }
 
@@ -92,12 +101,18 @@ TEST_F(QuotedRunScript, InstallsBuildsServesAndPassesOnTheTickersStatus) {
   EXPECT_NE(out.find("host: 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("symbols: 12\n"), std::string::npos) << out;
   EXPECT_NE(out.find("labels: 3\n"), std::string::npos) << out;
+  // The demo, asked for outright: said on the terminal and in the page's title.
+  EXPECT_EQ(out.find("asking for real quotes"), std::string::npos) << out;
+  EXPECT_NE(out.find("run.sh: simulated quotes (not real prices) from zentavo-quoted at"), std::string::npos) << out;
+  EXPECT_NE(out.find("title: <title>IBM "), std::string::npos) << out;
+  EXPECT_NE(out.find(" (simulated) - Zentavo quote server\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Ctrl+C"), std::string::npos) << out;
   EXPECT_FALSE(Connection(port).ok()) << "the server was stopped";
   EXPECT_NE(Read("build/zentavo-quoted.log").find("\" 200 "), std::string::npos);
 
   // An existing symbol file is left alone; the other program on request.
   Write("build/myquotes.txt", "IBM T\n");
-  auto pulse = Start({}, "ZENTAVO_PROGRAM=zentavo-pulse");
+  auto pulse = Start({}, {"ZENTAVO_PROGRAM=zentavo-pulse"});
   ASSERT_EQ(pulse->Wait(30000), 3);
   const std::string again = pulse->RestOfStdout();
   EXPECT_EQ(again.find("wrote a starter"), std::string::npos);
@@ -108,7 +123,7 @@ TEST_F(QuotedRunScript, InstallsBuildsServesAndPassesOnTheTickersStatus) {
 }
 
 TEST_F(QuotedRunScript, ASignalToTheScriptQuitsTheTickerAndStopsTheServer) {
-  auto run = Start({}, "FAKE_TICKER_WAITS=1");
+  auto run = Start({}, {"FAKE_TICKER_WAITS=1"});
   std::string out;
   for (int lines = 0; lines < 20; ++lines) {
     auto line = run->ReadLine(30000);
@@ -126,7 +141,71 @@ TEST_F(QuotedRunScript, ASignalToTheScriptQuitsTheTickerAndStopsTheServer) {
 }
 
 TEST_F(QuotedRunScript, RefusesAnUnknownProgram) {
-  auto run = Start({}, "ZENTAVO_PROGRAM=zentavo-fast");
+  auto run = Start({}, {"ZENTAVO_PROGRAM=zentavo-fast"});
   EXPECT_EQ(run->Wait(10000), 2);
   EXPECT_NE(run->Stderr().find("zentavo-fast"), std::string::npos);
+}
+
+namespace {
+
+// A loopback port that refuses connections while the object lives: bound,
+// never listening, so nobody else takes it.
+struct RefusingPort {
+  RefusingPort() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { close(fd); }
+  int fd = -1, port = 0;
+};
+
+}  // namespace
+
+// By default real quotes are asked for first. With no service answering
+// (here: every service's address refuses, as offline), the script moves
+// its own server to the simulated market and says so where one looks.
+TEST_F(QuotedRunScript, OfflineItSwitchesToTheSimulatedMarketAndSaysSo) {
+  RefusingPort nobody;
+  ASSERT_GT(nobody.port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(nobody.port);
+  auto run = Start({}, {"ZENTAVO_QUOTED_ARGS=--yahoo-url " + url + " --twelvedata-url " + url,
+                        "ZENTAVO_REAL_QUOTES_WAIT=2"});
+  ASSERT_EQ(run->Wait(60000), 3);
+  const std::string out = run->RestOfStdout();
+  EXPECT_NE(out.find("run.sh: asking for real quotes"), std::string::npos) << out;
+  EXPECT_NE(out.find("run.sh: no real quote service answered within 2 s"), std::string::npos) << out;
+  EXPECT_NE(out.find("SIMULATED MARKET: the prices shown are made up, not real quotes"), std::string::npos) << out;
+  EXPECT_NE(out.find("ZENTAVO_QUOTED_ARGS=\"--source yahoo\" bash scripts/run.sh"), std::string::npos) << out;
+  EXPECT_NE(out.find("run.sh: simulated quotes (not real prices) from zentavo-quoted at"), std::string::npos) << out;
+  // The ticker was started only after the switch: its quotes are the demo's.
+  EXPECT_NE(out.find("labels: 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" (simulated) - Zentavo quote server\n"), std::string::npos) << out;
+  EXPECT_NE(Read("build/zentavo-quoted.log").find("zentavo-quoted: simulated market"), std::string::npos)
+      << Read("build/zentavo-quoted.log");
+}
+
+// A service that answers keeps the real quotes, and nothing says simulated.
+TEST_F(QuotedRunScript, WhenAServiceAnswersItKeepsTheRealQuotes) {
+  FakeUpstream yahoo([](const FakeRequest& r) {
+    const std::string prefix = "/v8/finance/chart/";
+    return FakeReply{200, "application/json",
+                     yahoo_chart(r.target.substr(prefix.size(), r.target.find('?') - prefix.size())), {}};
+  });
+  RefusingPort nobody;
+  auto run = Start({}, {"ZENTAVO_QUOTED_ARGS=--yahoo-url " + yahoo.Url() + " --twelvedata-url http://127.0.0.1:" +
+                            std::to_string(nobody.port)});
+  ASSERT_EQ(run->Wait(60000), 3);
+  const std::string out = run->RestOfStdout();
+  EXPECT_NE(out.find("run.sh: asking for real quotes"), std::string::npos) << out;
+  EXPECT_NE(out.find("run.sh: quotes from zentavo-quoted at"), std::string::npos) << out;
+  EXPECT_NE(out.find("labels: 3\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("imulated"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SIMULATED"), std::string::npos) << out;
+  EXPECT_GT(yahoo.Count(), 0u);
 }

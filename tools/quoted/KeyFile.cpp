@@ -24,6 +24,13 @@ std::runtime_error failure(const std::string& path, const std::string& why) {
 
 }  // namespace
 
+std::string key_file_place(const std::string& name, const std::optional<std::string>& given, bool no_user_key) {
+  if (given) return *given;
+  const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+  if (credentials && credentials[0] == '/') return std::string(credentials) + "/" + name + ".key";
+  return no_user_key ? std::string() : default_key_file(name);
+}
+
 std::string default_key_file(const std::string& name) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   std::string dir;

@@ -3,12 +3,20 @@
 // environment. The file holds the key on its first line that is neither
 // blank nor a '#' comment.
 #pragma once
+#include <optional>
 #include <string>
 
 namespace quoted {
 
 // $XDG_CONFIG_HOME/zentavo/NAME.key, or ~/.config/zentavo/NAME.key.
 std::string default_key_file(const std::string& service_name);
+
+// Where the key is looked for: the path given; else, under systemd with
+// credentials ($CREDENTIALS_DIRECTORY, LoadCredential=), NAME.key there;
+// else default_key_file, unless no_user_key (a server that serves every
+// user reads no one's key). Empty when there is nowhere to look.
+std::string key_file_place(const std::string& service_name, const std::optional<std::string>& given,
+                           bool no_user_key);
 
 // The key; throws std::runtime_error (naming the file, never the key's
 // text) when the file cannot be read, is not a regular file, is larger than

@@ -8,8 +8,8 @@
 namespace quoted {
 namespace {
 
-ParsedCommandLine mistake(const std::string& text) {
-  return {std::nullopt, "zentavo-quoted: " + text + "\nTry 'zentavo-quoted --help'.\n", 2};
+ParsedCommandLine mistake(const std::string& text, bool unknown = false) {
+  return {std::nullopt, "zentavo-quoted: " + text + "\nTry 'zentavo-quoted --help'.\n", 2, text, unknown};
 }
 
 constexpr const char* kServices[] = {"yahoo", "twelvedata"};
@@ -48,7 +48,9 @@ std::string usage_text() {
          "\n"
          "  --listen ADDR:PORT     address to listen on (default 127.0.0.1:47380);\n"
          "                         port 0 picks a free port; [::1]:PORT for IPv6\n"
-         "  --source sim           a simulated market (the default)\n"
+         "  --source real          real quotes: Yahoo Finance, then Twelve Data when\n"
+         "                         its key is there (the default); never simulated\n"
+         "  --source sim           a simulated market: made-up prices, for a demo\n"
          "  --source file:PATH     quotes from a CSV file of symbol,last,change,volume\n"
          "                         lines, read again whenever it changes\n"
          "  --source yahoo         real quotes from Yahoo Finance (no key needed)\n"
@@ -61,6 +63,10 @@ std::string usage_text() {
          "  --timeout SECONDS      time a client has to send its request, and again\n"
          "                         to take the response (default 10)\n"
          "  -q, --quiet            no log line per request on standard error\n"
+         "  --config PATH          the settings file (default: the installation's,\n"
+         "                         /etc/zentavo/zentavo-quoted.conf for /usr);\n"
+         "                         one long option a line, \"name = value\"; the\n"
+         "                         command line wins\n"
          "\n"
          "Upstream services (yahoo, twelvedata):\n"
          "  --cache SECONDS        how long a quote is kept before it is asked for\n"
@@ -75,7 +81,10 @@ std::string usage_text() {
          "                         https://api.twelvedata.com); https, or http to\n"
          "                         this machine only\n"
          "  --key-file PATH        Twelve Data's key (default\n"
-         "                         ~/.config/zentavo/twelvedata.key)\n"
+         "                         $CREDENTIALS_DIRECTORY/twelvedata.key under systemd,\n"
+         "                         else ~/.config/zentavo/twelvedata.key)\n"
+         "  --no-user-key          no key from a home directory (a server shared by\n"
+         "                         the machine's users)\n"
          "  --twelvedata-credits N  credits spent a minute (default 8, the free plan)\n"
          "  --twelvedata-daily-credits N  and a day (default 800); 0 for no limit\n"
          "  -h, --help             show this help and exit\n"
@@ -103,8 +112,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     };
     auto flag = [&]() { return !inline_value; };
 
-    if (name == "-h" || name == "--help") return {std::nullopt, usage_text(), 0};
-    if (name == "--version") return {std::nullopt, "zentavo-quoted " ZENTAVO_VERSION "\n", 0};
+    if (name == "-h" || name == "--help") return {std::nullopt, usage_text(), 0, {}, false};
+    if (name == "--version") return {std::nullopt, "zentavo-quoted " ZENTAVO_VERSION "\n", 0, {}, false};
     if ((name == "-q" || name == "--quiet") && flag()) {
       o.quiet = true;
     } else if (name == "--fractions" && flag()) {
@@ -116,11 +125,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       o.listen = *v;
     } else if (name == "--source") {
       auto v = value();
-      if (!v) return mistake("--source needs sim, file:PATH or services such as yahoo");
+      if (!v) return mistake("--source needs real, sim, file:PATH or services such as yahoo");
       o.upstreams.clear();
-      if (*v != "sim" && !(v->rfind("file:", 0) == 0 && v->size() > 5)) {
+      o.twelvedata_if_key = *v == "real";
+      if (*v == "real") {
+        o.upstreams = {"yahoo", "twelvedata"};
+      } else if (*v != "sim" && !(v->rfind("file:", 0) == 0 && v->size() > 5)) {
         auto chain = parse_chain(*v);
-        if (!chain) return mistake("--source: use sim, file:PATH, or yahoo and twelvedata (A,B), not " + *v);
+        if (!chain) return mistake("--source: use real, sim, file:PATH, or yahoo and twelvedata (A,B), not " + *v);
         o.upstreams = *chain;
       }
       o.source = *v;
@@ -183,13 +195,19 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       auto v = value();
       if (!v || v->empty()) return mistake("--key-file needs a path");
       o.key_file = *v;
+    } else if (name == "--no-user-key" && flag()) {
+      o.no_user_key = true;
+    } else if (name == "--config") {
+      auto v = value();
+      if (!v || v->empty()) return mistake("--config needs a path");
+      o.config = *v;
     } else if (name == "--key" || name == "--api-key") {
       return mistake(name + ": a key on the command line can be read by every user; put it in a file for --key-file");
     } else {
-      return mistake("unknown option " + args[i]);
+      return mistake("unknown option " + args[i], true);
     }
   }
-  return {o, "", 0};
+  return {o, "", 0, {}, false};
 }
 
 std::optional<std::string> parse_base_url(const std::string& text) {

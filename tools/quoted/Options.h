@@ -9,8 +9,11 @@ namespace quoted {
 
 struct Options {
   std::string listen = "127.0.0.1:47380";
-  std::string source = "sim";  // "sim", "file:PATH" or a chain "yahoo,twelvedata"
-  std::vector<std::string> upstreams;  // the chain's services, in order; empty for sim and file
+  // "real" (Yahoo, then Twelve Data when its key is there), "sim",
+  // "file:PATH" or a chain "yahoo,twelvedata".
+  std::string source = "real";
+  std::vector<std::string> upstreams{"yahoo", "twelvedata"};  // the chain's services, in order; empty for sim and file
+  bool twelvedata_if_key = true;  // "real": Twelve Data only when its key file is there
   bool fractions = false;
   std::optional<std::string> site_url;  // without a trailing '/'
   size_t max_connections = 256;
@@ -25,6 +28,8 @@ struct Options {
   std::string user_agent;  // for Yahoo; empty for its default
   std::string twelvedata_url = "https://api.twelvedata.com";
   std::optional<std::string> key_file;  // Twelve Data's; the default place when empty
+  bool no_user_key = false;             // never the default place in a home directory
+  std::optional<std::string> config;    // the settings file named on the command line
   double twelvedata_credits = 8;        // a minute
   double twelvedata_daily_credits = 800;
 };
@@ -41,6 +46,8 @@ struct ParsedCommandLine {
   std::optional<Options> options;
   std::string text;
   int exit_status = 0;
+  std::string mistake;  // a mistake's own words, without the program's name and the hint
+  bool unknown = false;  // the mistake is an unknown option
 };
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args);

@@ -138,7 +138,8 @@ std::optional<Quote> SimSource::Lookup(std::string_view symbol, std::time_t now)
 }
 
 std::string SimSource::Describe() const {
-  return std::string("simulated market (") + (fStyle == PriceStyle::kDecimal ? "decimals" : "fractions") + ")";
+  return std::string("simulated market (") + (fStyle == PriceStyle::kDecimal ? "decimals" : "fractions") +
+         "): made-up prices, not real quotes";
 }
 
 }  // namespace quoted

@@ -1,11 +1,14 @@
 // zentavo-quoted: the quote server the ticker reads by default. Start
 // reading at Service.h (what is answered) and Server.h (how).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -15,6 +18,7 @@
 #include "LogText.h"
 #include "Options.h"
 #include "Server.h"
+#include "ServerSettings.h"
 #include "Service.h"
 #include "SimSource.h"
 #include "SourceChain.h"
@@ -27,17 +31,40 @@ namespace {
 
 // The chain of upstream services the options name. Throws when one
 // cannot be used (Twelve Data without its key).
-std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock, SourceChain::Log log) {
+// What the chain has to say about its keys goes into notes, told once the
+// address is taken (a server that cannot start says that alone).
+std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock, SourceChain::Log log,
+                                            std::vector<std::string>& notes) {
   std::vector<std::unique_ptr<Upstream>> services;
   for (const auto& name : o.upstreams) {
     if (name == "yahoo") {
       services.push_back(std::make_unique<YahooSource>(
           o.yahoo_url, o.user_agent.empty() ? YahooSource::kDefaultUserAgent : o.user_agent));
     } else {
-      const std::string path = o.key_file ? *o.key_file : default_key_file("twelvedata");
-      std::string warning;
-      std::string key = read_key_file(path, &warning);
-      if (!warning.empty() && log) log("warning: " + warning);
+      const std::string path = key_file_place("twelvedata", o.key_file, o.no_user_key);
+      std::string warning, key;
+      if (o.twelvedata_if_key) {
+        // Real quotes by default: Twelve Data joins when its key is there,
+        // and a server without one (a fresh installation) still starts.
+        struct stat st{};
+        if (path.empty() || (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))) {
+          notes.push_back(path.empty() ? "no Twelve Data key is read by this server: Yahoo Finance alone"
+                                       : "no Twelve Data key at " + path + ": Yahoo Finance alone");
+          continue;
+        }
+        try {
+          key = read_key_file(path, &warning);
+        } catch (const std::runtime_error& e) {
+          notes.push_back(std::string(e.what()) + ": Yahoo Finance alone");
+          continue;
+        }
+      } else {
+        if (path.empty())
+          throw std::runtime_error("twelvedata needs its key, and this server reads none from a home directory: "
+                                   "name its file with --key-file");
+        key = read_key_file(path, &warning);
+      }
+      if (!warning.empty()) notes.push_back("warning: " + warning);
       services.push_back(std::make_unique<TwelveDataSource>(std::move(key), o.twelvedata_url, o.twelvedata_credits,
                                                             o.twelvedata_daily_credits));
     }
@@ -50,10 +77,30 @@ std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock
   return std::make_unique<SourceChain>(std::move(services), clock, settings, std::move(log));
 }
 
+// The command line, after the settings file's options (so it wins).
+ParsedCommandLine options_of(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed = parse_command_line(args);
+  if (!parsed.options) return parsed;
+  std::string path;
+  if (parsed.options->config) {
+    path = *parsed.options->config;
+  } else {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) path = settings_file_for(exe.parent_path().string());
+  }
+  if (path.empty()) return parsed;
+  SettingsArgs file = read_server_settings(path, parsed.options->config.has_value());
+  if (file.error) return {std::nullopt, "zentavo-quoted: " + *file.error + "\n", file.unreadable ? 1 : 2, *file.error, false};
+  if (file.args.empty()) return parsed;
+  file.args.insert(file.args.end(), args.begin(), args.end());
+  return parse_command_line(file.args);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  const auto parsed = options_of(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
     std::fputs(parsed.text.c_str(), parsed.exit_status == 0 ? stdout : stderr);
     return parsed.exit_status;
@@ -67,12 +114,12 @@ int main(int argc, char** argv) {
   try {
     SystemClock clock;
     std::unique_ptr<QuoteSource> source;
+    std::vector<std::string> notes;
     if (!o.upstreams.empty())
       // What the services say, and the symbols they were asked for, are
       // escaped like the rest of the log.
-      source = upstream_chain(o, clock, [&log](const std::string& line) {
-        log.Push("zentavo-quoted: " + log_escape(line));
-      });
+      source = upstream_chain(
+          o, clock, [&log](const std::string& line) { log.Push("zentavo-quoted: " + log_escape(line)); }, notes);
     else if (o.source == "sim")
       source = std::make_unique<SimSource>(o.fractions ? PriceStyle::kFraction : PriceStyle::kDecimal);
     else
@@ -90,8 +137,10 @@ int main(int argc, char** argv) {
     const int port = std::stoi(bound.substr(bound.rfind(':') + 1));
     service.SetSiteUrl(o.site_url ? *o.site_url : default_site_url(o.listen, port));
 
-    if (!o.quiet)
-      log.Push("zentavo-quoted: " + source->Describe() + ", images at " + service.Settings().site_url + "/images/");
+    // Quiet or not: what is served, a simulated market above all, is said
+    // where the server starts.
+    for (const auto& note : notes) log.Push("zentavo-quoted: " + log_escape(note));
+    log.Push("zentavo-quoted: " + source->Describe() + "; images at " + service.Settings().site_url + "/images/");
     std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
     server.Run();

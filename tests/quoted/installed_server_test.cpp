@@ -1,0 +1,138 @@
+// zentavo-quoted as an installation runs it: its settings file in the
+// prefix's etc/zentavo/, the command line winning over it, a wrong line
+// told by its number; and its default source with no network at all,
+// which serves no simulated price.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Child.h"
+#include "Client.h"
+
+using namespace quoted_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A prefix holding a copy of the built server in bin/.
+struct Prefix {
+  Prefix() {
+    char name[] = "/tmp/zentavo-prefix-XXXXXX";
+    path = mkdtemp(name);
+    fs::create_directories(path + "/bin");
+    fs::create_directories(path + "/etc/zentavo");
+    fs::copy_file(built_program("zentavo-quoted"), Program());
+  }
+  ~Prefix() { fs::remove_all(path); }
+  std::string Program() const { return path + "/bin/zentavo-quoted"; }
+  std::string Settings() const { return path + "/etc/zentavo/zentavo-quoted.conf"; }
+  void Write(const std::string& file, const std::string& text) const { std::ofstream(file, std::ios::trunc) << text; }
+  std::string path;
+};
+
+struct Running {
+  explicit Running(std::vector<std::string> argv) : child(argv) {
+    line = child.ReadLine(10000).value_or("");
+    port = line.rfind("listening on 127.0.0.1:", 0) == 0 ? loopback_port_in(line) : 0;
+  }
+  std::string Page(const std::string& symbol) { return round_trip(port, ticker_request(symbol)); }
+  Child child;
+  std::string line;
+  int port = 0;
+};
+
+}  // namespace
+
+TEST(QuotedInstalled, ReadsThePrefixSettingsFileAndTheCommandLineWins) {
+  Prefix prefix;
+  const std::string csv = prefix.path + "/quotes.csv";
+  prefix.Write(csv, "IBM,41 1/4,-5/8,\"1,234,500\"\n");
+  prefix.Write(prefix.Settings(), "# this installation\nsource = file:" + csv +
+                                      "\nlisten = 127.0.0.1:0\nquiet = yes\n");
+
+  {
+    Running file({prefix.Program()});
+    ASSERT_GT(file.port, 0) << file.line << file.child.Stderr();
+    EXPECT_NE(file.Page("IBM").find("<b>41 1/4</b>"), std::string::npos) << "the file's source";
+    file.child.Signal(SIGTERM);
+    ASSERT_EQ(file.child.Wait(10000), 0);
+    EXPECT_EQ(file.child.Stderr().find("\" 200 "), std::string::npos) << "quiet, from the file";
+  }
+  {
+    Running both({prefix.Program(), "--source", "sim"});
+    ASSERT_GT(both.port, 0) << both.line;
+    EXPECT_NE(both.Page("IBM").find("(simulated)"), std::string::npos) << "the command line's source";
+  }
+  {
+    // --config names another file, which then must be there.
+    const std::string other = prefix.path + "/other.conf";
+    prefix.Write(other, "source = sim\nlisten = 127.0.0.1:0\n");
+    Running named({prefix.Program(), "--config", other});
+    ASSERT_GT(named.port, 0) << named.line;
+    EXPECT_NE(named.Page("IBM").find("(simulated)"), std::string::npos);
+    Child missing({prefix.Program(), "--config", prefix.path + "/none.conf"});
+    EXPECT_EQ(missing.Wait(10000), 1);
+    EXPECT_NE(missing.Stderr().find(prefix.path + "/none.conf"), std::string::npos);
+  }
+
+  // A wrong line: one line naming the file and the line, status 2, nothing served.
+  prefix.Write(prefix.Settings(), "listen = 127.0.0.1:0\n\ncache = never\n");
+  Child wrong({prefix.Program()});
+  EXPECT_EQ(wrong.Wait(10000), 2);
+  EXPECT_EQ(wrong.RestOfStdout(), "");
+  EXPECT_EQ(wrong.Stderr(),
+            "zentavo-quoted: " + prefix.Settings() + ":3: --cache needs seconds from 1 to 86400\n");
+}
+
+// The default command line in a network namespace of its own, where no
+// service can be reached (and nothing else is on the default port): pages
+// without quotes, never a simulated one, and the log says why.
+TEST(QuotedInstalled, OfflineTheDefaultSourceServesNoSimulatedPrice) {
+  int status = -1;
+  {
+    Child probe({"/usr/bin/unshare", "--map-root-user", "--net", "sh", "-c", "ip link set lo up"});
+    status = probe.Wait(10000).value_or(-1);
+  }
+  if (status != 0) GTEST_SKIP() << "no network namespace can be made here";
+
+  Prefix prefix;
+  const std::string pages = prefix.path + "/pages", err = prefix.path + "/err";
+  fs::create_directories(prefix.path + "/home");
+  const std::string script =
+      "ip link set lo up || exit 97\n"
+      "HOME='" + prefix.path + "/home' XDG_CONFIG_HOME='" + prefix.path + "/home' '" + prefix.Program() +
+      "' >'" + prefix.path + "/out' 2>'" + err + "' &\n"
+      "s=$!\n"
+      "i=0\n"
+      "until grep -q '^listening on' '" + prefix.path + "/out'; do\n"
+      "  i=$((i+1)); if [ $i -gt 200 ] || ! kill -0 $s 2>/dev/null; then exit 98; fi\n"
+      "  sleep 0.05\n"
+      "done\n"
+      "for i in 1 2 3 4 5 6 7 8 9 10; do\n"
+      "  curl -s --max-time 5 'http://127.0.0.1:47380/quote.dll?mode=stock&symbol=IBM' >>'" + pages + "'\n"
+      "  echo '<!-- next -->' >>'" + pages + "'\n"
+      "  sleep 0.3\n"
+      "done\n"
+      "kill $s; wait $s\n";
+  Child run({"/usr/bin/unshare", "--map-root-user", "--net", "sh", "-c", script});
+  ASSERT_EQ(run.Wait(60000), 0) << run.Stderr();
+
+  std::ifstream in(pages);
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  int answered = 0;
+  for (size_t at = 0; (at = all.find("No quote for IBM", at)) != std::string::npos; ++at) ++answered;
+  EXPECT_EQ(answered, 10) << all;
+  EXPECT_EQ(all.find("Last Sale:"), std::string::npos) << all;
+  EXPECT_EQ(all.find("imulated"), std::string::npos) << all;
+
+  std::ifstream log(err);
+  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("zentavo-quoted: quotes from Yahoo Finance"), std::string::npos) << text;
+  EXPECT_NE(text.find("no Twelve Data key at " + prefix.path + "/home/zentavo/twelvedata.key"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("imulated"), std::string::npos) << text;
+}

@@ -1,0 +1,141 @@
+// The server's settings file: its lines as options, its mistakes by line
+// number, the file's guards, and where an installation keeps it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "Options.h"
+#include "ServerSettings.h"
+
+using namespace quoted;
+
+namespace {
+
+// The options a file and a command line give together.
+Options options_from(const std::string& text, std::vector<std::string> command_line = {}) {
+  SettingsArgs file = parse_server_settings(text, "q.conf");
+  EXPECT_FALSE(file.error) << *file.error;
+  file.args.insert(file.args.end(), command_line.begin(), command_line.end());
+  ParsedCommandLine parsed = parse_command_line(file.args);
+  EXPECT_TRUE(parsed.options) << parsed.text;
+  return parsed.options.value_or(Options{});
+}
+
+struct TempDir {
+  TempDir() {
+    char name[] = "/tmp/zentavo-settings-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string path;
+};
+
+}  // namespace
+
+TEST(QuotedSettingsFile, LinesAreLongOptionsAndTheCommandLineWins) {
+  const std::string text =
+      "# the installation's server\n"
+      "\n"
+      "  source = file:/srv/quotes.csv  \n"
+      "cache=30\n"
+      "user_agent = Mozilla/5.0 (X11; Linux x86_64)\n"
+      "quiet = yes\n"
+      "fractions = no\n"
+      "site-url =\n"
+      "listen = 127.0.0.1:5000\n";
+  const Options file = options_from(text);
+  EXPECT_EQ(file.source, "file:/srv/quotes.csv");
+  EXPECT_TRUE(file.upstreams.empty());
+  EXPECT_EQ(file.cache, std::chrono::seconds(30));
+  EXPECT_EQ(file.user_agent, "Mozilla/5.0 (X11; Linux x86_64)") << "'_' for '-', the value's blanks kept inside";
+  EXPECT_TRUE(file.quiet);
+  EXPECT_FALSE(file.fractions) << "no: not set here";
+  EXPECT_FALSE(file.site_url) << "an empty value: not set here";
+  EXPECT_EQ(file.listen, "127.0.0.1:5000");
+
+  const Options both = options_from(text, {"--listen", "127.0.0.1:0", "--source", "sim"});
+  EXPECT_EQ(both.listen, "127.0.0.1:0");
+  EXPECT_EQ(both.source, "sim");
+  EXPECT_EQ(both.cache, std::chrono::seconds(30)) << "what the command line leaves alone stays the file's";
+}
+
+TEST(QuotedSettingsFile, AWrongLineIsToldByItsNumber) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"cache = 30\nlisten 127.0.0.1:1\n", "q.conf:2: not a \"name = value\" line: listen 127.0.0.1:1"},
+      {"\n\nsorce = yahoo\n", "q.conf:3: unknown setting \"sorce\""},
+      {"cache = 0\n", "q.conf:1: --cache needs seconds from 1 to 86400"},
+      {"quiet = sometimes\n", "q.conf:1: quiet is yes or no, not sometimes"},
+      {"--listen = 127.0.0.1:1\n", "q.conf:1: not a \"name = value\" line"},
+      {"q = yes\n", "q.conf:1: unknown setting \"q\""},
+      {"# ok\nconfig = /etc/other.conf\n", "q.conf:2: config has no place in a settings file"},
+      {"help = yes\n", "q.conf:1: help has no place"},
+      {"key = abc\n", "q.conf:1: --key: a key on the command line"},
+      {"source = web\n", "q.conf:1: --source: use real, sim"},
+  };
+  for (const auto& c : cases) {
+    const SettingsArgs r = parse_server_settings(c.text, "q.conf");
+    ASSERT_TRUE(r.error) << c.text;
+    EXPECT_EQ(r.error->rfind(c.error, 0), 0u) << *r.error;
+    EXPECT_FALSE(r.unreadable);
+  }
+}
+
+TEST(QuotedSettingsFile, OnlyASmallRegularFileIsReadAndNoneIsNoError) {
+  TempDir dir;
+  const std::string conf = dir.path + "/zentavo-quoted.conf";
+
+  // None there: nothing to add, unless it was named.
+  EXPECT_FALSE(read_server_settings(conf, false).error);
+  EXPECT_TRUE(read_server_settings(conf, false).args.empty());
+  EXPECT_TRUE(read_server_settings(conf, true).error);
+
+  std::ofstream(conf) << "cache = 30\n";
+  const SettingsArgs good = read_server_settings(conf, false);
+  EXPECT_FALSE(good.error);
+  EXPECT_EQ(good.args, (std::vector<std::string>{"--cache=30"}));
+
+  // 64 KiB of comments is read; a byte more is refused.
+  std::ofstream(conf, std::ios::trunc) << std::string(64 * 1024 - 1, '#') << "\n";
+  EXPECT_FALSE(read_server_settings(conf, false).error);
+  std::ofstream(conf, std::ios::app) << "#";
+  const SettingsArgs big = read_server_settings(conf, false);
+  ASSERT_TRUE(big.error);
+  EXPECT_NE(big.error->find("larger than 64 KiB"), std::string::npos);
+  EXPECT_TRUE(big.unreadable);
+
+  std::ofstream(conf, std::ios::trunc) << "cache = 30\n" << '\0' << "\n";
+  EXPECT_TRUE(read_server_settings(conf, false).error);
+
+  // A FIFO would block an ordinary open until a writer came: refused at once.
+  const std::string fifo = dir.path + "/fifo.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const SettingsArgs from_fifo = read_server_settings(fifo, false);
+  ASSERT_TRUE(from_fifo.error);
+  EXPECT_NE(from_fifo.error->find("not a regular file"), std::string::npos);
+  const SettingsArgs from_dir = read_server_settings(dir.path, false);
+  ASSERT_TRUE(from_dir.error);
+  EXPECT_NE(from_dir.error->find("not a regular file"), std::string::npos);
+}
+
+TEST(QuotedSettingsFile, AnInstallationKeepsItInItsConfigurationFolder) {
+  struct Case {
+    const char* exe_dir;
+    const char* file;
+  } cases[] = {
+      {"/usr/bin", "/etc/zentavo/zentavo-quoted.conf"},
+      {"/usr/local/bin", "/usr/local/etc/zentavo/zentavo-quoted.conf"},
+      {"/home/u/.local/bin", "/home/u/.local/etc/zentavo/zentavo-quoted.conf"},
+      {"/opt/zentavo/bin", "/opt/zentavo/etc/zentavo/zentavo-quoted.conf"},
+      {"/home/u/src/zentavo/build", ""},  // a build tree: none
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settings_file_for(c.exe_dir), c.file) << c.exe_dir;
+}
