@@ -48,6 +48,8 @@ class InputTarget {
   // The pointer pressed a button on this window's surface (serial for grabs).
   virtual void Pressed(uint32_t /*serial*/) {}
   virtual void PointerLeft() {}
+  // The compositor took the keyboard from this window's surface.
+  virtual void KeyboardLeft() {}
   // The outputs changed (came, went, or changed mode).
   virtual void OutputsChanged() {}
   virtual bool IsPopup() const { return false; }
@@ -110,6 +112,8 @@ class Connection {
   // buttons held now.
   BPoint pointer() const { return fPointerScreen; }
   uint32_t buttons() const { return fButtons; }
+  // The surface of this connection the pointer is on, or null.
+  wl_surface* pointer_surface() const { return fPointerSurface; }
 
   // The seat's events (WaylandInput.cpp's listeners route them here).
   // x, y: surface-local.

@@ -172,6 +172,7 @@ void Connection::handle_keyboard_enter(wl_surface* surface) { fKeyboardSurface =
 void Connection::handle_keyboard_leave(wl_surface* surface) {
   StopRepeat();
   if (fKeyboardSurface == surface) fKeyboardSurface = nullptr;
+  if (InputTarget* t = TargetOf(surface)) t->KeyboardLeft();
 }
 
 void Connection::handle_keyboard_modifiers(uint32_t depressed, uint32_t latched, uint32_t locked,

@@ -87,7 +87,7 @@ void WaylandWindow::MakeSurface() {
 }
 
 void WaylandWindow::DestroySurface() {
-  if (fConnection->grabber() == this) fConnection->SetGrabber(nullptr);
+  ReleaseGrab();
   if (fFrameCallback) {
     wl_callback_destroy(fFrameCallback);
     fFrameCallback = nullptr;
@@ -110,7 +110,8 @@ void WaylandWindow::DestroySurface() {
   fMapped = false;
   fPlacementSent = false;
   fPopupPlaced = false;
-  fKeyboardExclusive = false;
+  fKeyboardHeld = false;
+  fAsked = 0;
 }
 
 // --- showing ---
@@ -138,7 +139,7 @@ void WaylandWindow::handle_toplevel_close() {
 }
 
 void WaylandWindow::handle_popup_done() {
-  if (fConnection->grabber() == this) fConnection->SetGrabber(nullptr);
+  ReleaseGrab();
   Event e;
   e.type = EventType::CloseRequest;
   Deliver(e);

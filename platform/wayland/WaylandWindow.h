@@ -61,6 +61,7 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void Deliver(const Event& event) override;
   void Pressed(uint32_t serial) override;
   void PointerLeft() override;
+  void KeyboardLeft() override;
   void OutputsChanged() override;
   bool IsPopup() const override { return fSpec.role == WindowRole::PopupMenu; }
 
@@ -114,6 +115,12 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void Commit();
   void Drive() { fDriver.store(gettid(), std::memory_order_relaxed); }
   void YieldDue();
+  // The strip's keyboard (WaylandWindowKeyboard.cpp).
+  uint32_t WantedInteractivity() const;
+  void AskForKeyboard();
+  bool PointerOnStrip() const;
+  void MenuClosed();
+  void ReleaseGrab();
 
   std::shared_ptr<Connection> fConnection;
   WindowSpec fSpec;
@@ -132,7 +139,8 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   int fProposedWidth = 0, fProposedHeight = 0;  // a toplevel's configure
   int fPopupX = 0, fPopupY = 0;                  // from the parent's surface
   bool fPopupPlaced = false;
-  bool fKeyboardExclusive = false;  // the focus fallback of layer-shell before 4
+  bool fKeyboardHeld = false;  // the strip was clicked and has not let the keyboard go
+  uint32_t fAsked = 0;         // the interactivity the layer surface was last told
   int fKeyboardYields = 0;          // alerts up that the strip let the keyboard go to
   WaylandWindow* fYieldFrom = nullptr;  // an alert: the strip to take the keyboard from
   WaylandWindow* fYieldedBy = nullptr;  // an alert: the strip that let it go

@@ -1,7 +1,14 @@
-// When the strip holds the keyboard. It asks for it on demand; before
-// layer-shell 4 it takes it exclusively at a click and lets it go when the
-// pointer leaves; and it lets it go while an alert opened on its thread is
-// up, which a compositor would otherwise leave without the keyboard.
+// When the strip holds the keyboard. It asks for none until it is clicked,
+// so that the user's windows keep their keys (some compositors give every
+// key to a layer surface that asks for the keyboard at all, and keep it
+// there). A click on the strip asks for it exclusively, which makes the
+// click stick whether or not the compositor focuses a layer surface on a
+// click itself; the strip asks for none again when the pointer leaves it or
+// the compositor gives the keyboard to something else (a click elsewhere).
+// A leave because the strip moved or shrank from under the pointer (a dock,
+// park, a font size) is no leave of the user's: the keys go on working.
+// The strip also lets the keyboard go while an alert opened on its thread is
+// up, which a compositor would otherwise leave without it.
 #include <wayland-client.h>
 
 #include "WaylandStop.h"
@@ -10,6 +17,68 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
 namespace platform::wayland {
+
+uint32_t WaylandWindow::WantedInteractivity() const {
+  // Exclusive rather than on demand: a compositor may drop the keyboard of
+  // a layer surface that asks for it on demand at its next commit.
+  return fKeyboardHeld && fKeyboardYields == 0
+             ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+             : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE;
+}
+
+void WaylandWindow::AskForKeyboard() {
+  const uint32_t wanted = WantedInteractivity();
+  if (!fLayer || !IsStrip() || wanted == fAsked) return;
+  fAsked = wanted;
+  zwlr_layer_surface_v1_set_keyboard_interactivity(fLayer, wanted);
+  wl_surface_commit(fSurface);
+  fConnection->Flush();
+}
+
+bool WaylandWindow::PointerOnStrip() const {
+  // Where the pointer was last seen, against the rows the strip shows now
+  // (a pixel of slack for the rounding of surface coordinates).
+  const BPoint at = fConnection->pointer();
+  const BPoint origin = SurfaceOrigin();
+  const float x = at.x - origin.x, y = at.y - origin.y;
+  return x > -1.f && y > -1.f && x < float(fPlaced.width) + 1.f && y < float(fPlaced.rows) + 1.f;
+}
+
+void WaylandWindow::Pressed(uint32_t) {
+  if (!IsStrip()) return;
+  fKeyboardHeld = true;
+  AskForKeyboard();
+}
+
+void WaylandWindow::PointerLeft() {
+  // Into the strip's own menu, which has the keyboard's grab while it is up.
+  if (!IsStrip() || !fKeyboardHeld || fConnection->grabber()) return;
+  // Last seen off the rows the strip shows now: the strip moved away from
+  // the pointer, not the pointer from the strip.
+  if (!PointerOnStrip()) return;
+  fKeyboardHeld = false;
+  AskForKeyboard();
+}
+
+void WaylandWindow::KeyboardLeft() {
+  if (!IsStrip() || !fKeyboardHeld || fConnection->grabber()) return;
+  fKeyboardHeld = false;
+  AskForKeyboard();
+}
+
+void WaylandWindow::MenuClosed() {
+  // The item chosen, or the click that closed the menu, was off the strip:
+  // the user is elsewhere now.
+  if (!fKeyboardHeld) return;
+  if (!fConnection->pointer_surface() || !PointerOnStrip()) fKeyboardHeld = false;
+  AskForKeyboard();
+}
+
+void WaylandWindow::ReleaseGrab() {
+  if (fConnection->grabber() != this) return;
+  fConnection->SetGrabber(nullptr);
+  if (fParent && fParent->IsStrip()) fParent->MenuClosed();
+}
 
 void WaylandWindow::YieldDue() {
   if (!fYieldFrom || fYieldedBy || !fMapped) return;
@@ -22,40 +91,15 @@ void WaylandWindow::YieldDue() {
 }
 
 void WaylandWindow::YieldKeyboard() {
-  if (fKeyboardYields++ > 0 || !fLayer) return;
-  zwlr_layer_surface_v1_set_keyboard_interactivity(fLayer,
-                                                   ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-  wl_surface_commit(fSurface);
-  fConnection->Flush();
+  ++fKeyboardYields;
+  AskForKeyboard();
 }
 
 void WaylandWindow::TakeKeyboardBack() {
-  if (fKeyboardYields == 0 || --fKeyboardYields > 0 || !fLayer) return;
-  // On demand again: the strip has the keyboard at its next click.
-  if (fConnection->layer_shell_version() >= 4)
-    zwlr_layer_surface_v1_set_keyboard_interactivity(
-        fLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
-  fKeyboardExclusive = false;
-  wl_surface_commit(fSurface);
-  fConnection->Flush();
-}
-
-void WaylandWindow::Pressed(uint32_t) {
-  if (!IsStrip() || !fLayer || fConnection->layer_shell_version() >= 4 || fKeyboardExclusive ||
-      fKeyboardYields > 0)
-    return;
-  zwlr_layer_surface_v1_set_keyboard_interactivity(
-      fLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-  wl_surface_commit(fSurface);
-  fKeyboardExclusive = true;
-}
-
-void WaylandWindow::PointerLeft() {
-  if (!fKeyboardExclusive || !fLayer) return;
-  zwlr_layer_surface_v1_set_keyboard_interactivity(fLayer,
-                                                   ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-  wl_surface_commit(fSurface);
-  fKeyboardExclusive = false;
+  if (fKeyboardYields == 0 || --fKeyboardYields > 0) return;
+  // The strip has the keyboard again at its next click.
+  fKeyboardHeld = false;
+  AskForKeyboard();
 }
 
 }  // namespace platform::wayland

@@ -26,12 +26,9 @@ void WaylandWindow::MakeStripRole() {
                                                  output->output,
                                                  ZWLR_LAYER_SHELL_V1_LAYER_TOP, kNamespace);
   zwlr_layer_surface_v1_add_listener(fLayer, &WindowListeners::layer, this);
-  // Focus on demand: the compositor gives the strip the keyboard when it is
-  // clicked. Before version 4 the strip takes it itself on a click.
-  zwlr_layer_surface_v1_set_keyboard_interactivity(
-      fLayer, fConnection->layer_shell_version() >= 4 && fKeyboardYields == 0
-                  ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
-                  : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+  // No keyboard until a click on the strip (WaylandWindowKeyboard.cpp).
+  fAsked = WantedInteractivity();
+  zwlr_layer_surface_v1_set_keyboard_interactivity(fLayer, fAsked);
   fPlacementSent = false;
   ApplyPlacement();
   wl_surface_commit(fSurface);

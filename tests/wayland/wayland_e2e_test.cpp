@@ -189,6 +189,147 @@ TEST_F(WaylandE2E, ArrowKeysDockParkAndResizeAfterAClick) {
   EXPECT_TRUE(ticker_->Running());
 }
 
+// Where the keyboard goes while the ticker runs: a window of the test's own
+// beside the strip, which says which keys reach it, must get what is typed
+// into it except while the strip holds the keyboard after a click on it.
+class WaylandKeyboard : public WaylandE2E {
+ protected:
+  static constexpr int kUp = 30, kDown = 31;  // raw_char of the arrow keys
+
+  void OpenProbe() {
+    probe_ = std::make_unique<Child>(std::vector<std::string>{binary("tests/wayland/wayland_probe_window")},
+                                     std::map<std::string, std::string>{{"ZENTAVO_BACKEND", "wayland"}});
+    ASSERT_EQ(probe_->ReadLine(10000), std::optional<std::string>("shown"));
+    ASSERT_TRUE(ProbeArea()) << "the probe window did not appear";
+  }
+
+  // Where sway has put the probe window now (it tiles it beside the strip).
+  std::optional<Geometry> ProbeArea() {
+    std::optional<Geometry> area;
+    for (int i = 0; i < 100 && !area; ++i, sleep_ms(50)) area = wl::sway_window("zentavo-probe");
+    return area;
+  }
+
+  void PointAtProbe() {
+    auto area = ProbeArea();
+    ASSERT_TRUE(area);
+    input_->Move(area->x + area->width / 2, area->y + area->height / 2);
+  }
+
+  void ClickProbe() {
+    ASSERT_NO_FATAL_FAILURE(PointAtProbe());
+    input_->Click("left");
+    sleep_ms(200);
+  }
+
+  // The next key the probe says it received; none within timeout_ms.
+  std::optional<int> ProbeKey(int timeout_ms = 3000) {
+    auto line = probe_->ReadLine(timeout_ms);
+    if (!line || line->rfind("key ", 0) != 0) return std::nullopt;
+    return std::stoi(line->substr(4));
+  }
+
+  // The strip shows rows [top, top + count) and still does a while later.
+  bool StaysAt(int top, int count) {
+    sleep_ms(500);
+    rows_ = wl::strip_rows(wl::grab(kScreen));
+    return rows_ && rows_->top == top && rows_->count() == count;
+  }
+
+  std::unique_ptr<Child> probe_;
+};
+
+TEST_F(WaylandKeyboard, AnotherWindowGetsItsKeysBeforeTheStripIsClickedAndOnceThePointerLeavesIt) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+  ASSERT_NO_FATAL_FAILURE(OpenProbe());
+  ASSERT_NO_FATAL_FAILURE(ClickProbe());
+  input_->Key("a");
+  EXPECT_EQ(ProbeKey(), std::optional<int>('a')) << "the strip kept the keyboard without a click";
+  input_->Key("Up");
+  EXPECT_EQ(ProbeKey(), std::optional<int>(kUp));
+  EXPECT_TRUE(StaysAt(height_ - kStrip, kStrip)) << "Up typed into the probe moved the strip";
+
+  // A middle click gives the strip the keyboard; docking at the top moves it
+  // from under the pointer, and it keeps the keyboard for Down.
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  input_->Key("Up");
+  EXPECT_TRUE(WaitRows(0, kStrip)) << "Up after a click: not at the top";
+  input_->Key("Down");
+  EXPECT_TRUE(WaitRows(height_ - kStrip, kStrip)) << "Down after a click: not at the bottom";
+  EXPECT_EQ(ProbeKey(300), std::nullopt) << "keys for the strip reached the probe";
+
+  // The pointer leaves the strip, without a click: the keyboard goes back.
+  ASSERT_NO_FATAL_FAILURE(PointAtProbe());
+  sleep_ms(200);
+  input_->Key("Up");
+  EXPECT_EQ(ProbeKey(), std::optional<int>(kUp)) << "the strip kept the keyboard after the pointer left";
+  EXPECT_TRUE(StaysAt(height_ - kStrip, kStrip)) << "Up moved the strip after the pointer left it";
+  ASSERT_NO_FATAL_FAILURE(ClickProbe());
+  input_->Key("b");
+  EXPECT_EQ(ProbeKey(), std::optional<int>('b'));
+  EXPECT_TRUE(ticker_->Running());
+}
+
+TEST_F(WaylandKeyboard, KeysStayWithTheStripWhileItShrinksFromUnderThePointerUntilAClickElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+  ASSERT_NO_FATAL_FAILURE(OpenProbe());
+  // Clicked in its top rows, so that the smaller font leaves the pointer
+  // above the strip.
+  input_->Move(300, rows_->top + 3);
+  input_->Click("middle");
+  sleep_ms(200);
+  // Left: the font one size larger, 24 to 26, then 12 (the strip is the
+  // size plus 27 rows).
+  for (int size : {25, 26, 12, 13}) {
+    input_->Key("Left");
+    EXPECT_TRUE(WaitRows(height_ - size - 27, size + 27)) << "Left: not at size " << size;
+  }
+  // Parked, it is off the pointer too; Up leaves park.
+  input_->Key("Right");
+  EXPECT_TRUE(WaitRows(height_ - 6, 6)) << "Right: not parked";
+  input_->Key("Up");
+  EXPECT_TRUE(WaitRows(0, 13 + 27)) << "Up: did not leave park for the top";
+  EXPECT_EQ(ProbeKey(300), std::nullopt) << "keys for the strip reached the probe";
+
+  // A click on the other window takes the keyboard from the strip.
+  ASSERT_NO_FATAL_FAILURE(ClickProbe());
+  input_->Key("Down");
+  EXPECT_EQ(ProbeKey(), std::optional<int>(kDown)) << "the strip kept the keyboard after a click elsewhere";
+  EXPECT_TRUE(StaysAt(0, 13 + 27)) << "Down typed into the probe moved the strip";
+  EXPECT_TRUE(ticker_->Running());
+}
+
+TEST_F(WaylandKeyboard, TheMenusClickGivesTheStripTheKeyboardUntilAClickElsewhereClosesIt) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+  ASSERT_NO_FATAL_FAILURE(OpenProbe());
+  const int x = 500, y = height_ - 20;
+  ASSERT_TRUE(OpenMenu(x, y)) << "no menu after a click on the strip";
+  input_->Key("Escape");
+  bool closed = false;
+  for (int i = 0; i < 60 && !closed; ++i, sleep_ms(50)) closed = !box_of(wl::grab(kScreen), kMenuFace);
+  ASSERT_TRUE(closed) << "Escape left the menu open";
+  // The pointer is still on the strip: the click that opened the menu gave
+  // it the keyboard.
+  input_->Key("Up");
+  EXPECT_TRUE(WaitRows(0, kStrip)) << "Up after the menu: not at the top";
+  input_->Key("Down");
+  EXPECT_TRUE(WaitRows(height_ - kStrip, kStrip)) << "Down after the menu: not at the bottom";
+
+  // A click on the other window closes the menu and takes the keyboard.
+  ASSERT_TRUE(OpenMenu(x, y));
+  ASSERT_NO_FATAL_FAILURE(ClickProbe());
+  closed = false;
+  for (int i = 0; i < 60 && !closed; ++i, sleep_ms(50)) closed = !box_of(wl::grab(kScreen), kMenuFace);
+  EXPECT_TRUE(closed) << "a click elsewhere left the menu open";
+  input_->Key("Up");
+  EXPECT_EQ(ProbeKey(), std::optional<int>(kUp)) << "the strip kept the keyboard after its menu closed";
+  EXPECT_TRUE(StaysAt(height_ - kStrip, kStrip)) << "Up typed into the probe moved the strip";
+  EXPECT_TRUE(ticker_->Running());
+}
+
 TEST_F(WaylandE2E, PlusAndMinusChangeTheSpeed) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_TRUE(WaitQuotes());
