@@ -11,7 +11,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev libxcb-xfixes0-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev
+  libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev libsystemd-dev
   xdg-utils
 )
 test_packages=(

@@ -9,7 +9,8 @@ namespace quoted_test {
 
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv);
+  // handed: a descriptor the child gets as its descriptor 3, or -1.
+  explicit Child(const std::vector<std::string>& argv, int handed = -1);
   ~Child();  // kills and reaps a child still running
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

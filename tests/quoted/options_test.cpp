@@ -24,6 +24,9 @@ TEST(QuotedCommandLine, DefaultsAndEveryOption) {
   EXPECT_TRUE(none.options->twelvedata_if_key);
   EXPECT_FALSE(none.options->no_user_key);
   EXPECT_FALSE(none.options->config);
+  EXPECT_EQ(none.options->idle_exit, std::chrono::milliseconds(0)) << "never, unless asked";
+  EXPECT_EQ(parse_command_line({"--idle-exit", "0.5"}).options->idle_exit, std::chrono::milliseconds(30000));
+  EXPECT_EQ(parse_command_line({"--idle-exit=10"}).options->idle_exit, std::chrono::minutes(10));
   EXPECT_FALSE(none.options->fractions);
   EXPECT_FALSE(none.options->site_url);
   EXPECT_FALSE(none.options->quiet);
@@ -62,6 +65,7 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
       {"--twelvedata-url", "http://api.example.com"}, {"--twelvedata-url", "http://127.0.0.1.example.com"},
       {"--key", "abc"},      {"--api-key=abc"},     {"--key-file"},
       {"--config"},          {"--config="},         {"--no-user-key=yes"},
+      {"--idle-exit"},       {"--idle-exit", "-1"}, {"--idle-exit", "soon"},  {"--idle-exit", "10081"},
   };
   for (const auto& args : wrong) {
     auto r = parse_command_line(args);

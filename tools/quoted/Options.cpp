@@ -63,6 +63,9 @@ std::string usage_text() {
          "  --timeout SECONDS      time a client has to send its request, and again\n"
          "                         to take the response (default 10)\n"
          "  -q, --quiet            no log line per request on standard error\n"
+         "  --idle-exit MINUTES    stop after MINUTES without a request (decimals\n"
+         "                         allowed; default 0, never); for a server that\n"
+         "                         socket activation or a ticker starts again\n"
          "  --config PATH          the settings file (default: the installation's,\n"
          "                         /etc/zentavo/zentavo-quoted.conf for /usr);\n"
          "                         one long option a line, \"name = value\"; the\n"
@@ -159,6 +162,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       if (!v || v->empty() || *end != '\0' || !(s >= 0.01 && s <= 3600))
         return mistake("--timeout needs seconds from 0.01 to 3600");
       o.timeout = std::chrono::milliseconds(static_cast<long long>(std::llround(s * 1000)));
+    } else if (name == "--idle-exit") {
+      auto m = number_in(value(), 0, 10080);
+      if (!m) return mistake("--idle-exit needs minutes from 0 (never) to 10080");
+      o.idle_exit = std::chrono::milliseconds(std::llround(*m * 60000));
     } else if (name == "--cache") {
       auto s = number_in(value(), 1, 86400);
       if (!s) return mistake("--cache needs seconds from 1 to 86400");

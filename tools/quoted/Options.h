@@ -19,6 +19,7 @@ struct Options {
   size_t max_connections = 256;
   std::chrono::milliseconds timeout{10000};
   bool quiet = false;
+  std::chrono::milliseconds idle_exit{0};  // stop after this long without a request; 0 for never
 
   // The upstream services.
   std::chrono::seconds cache{60};

@@ -118,7 +118,10 @@ struct Server::Impl {
   tcp::acceptor acceptor{io};
   asio::steady_timer retry{io};
   asio::steady_timer sweep{io};
+  asio::steady_timer idle{io};
   asio::signal_set signals{io};
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  bool stopped_idle = false;
 
   void Accept();
   void AcceptReady();
@@ -130,8 +133,10 @@ struct Server::Impl {
     signals.cancel(ignored);
     retry.cancel();
     sweep.cancel();
+    idle.cancel();
     io.stop();
   }
+  void WatchIdle();
   // note: the symbol asked for (from_client) or why nothing was answered.
   void Log(int fd, std::string_view request_line, int status, size_t bytes, std::string_view note,
            bool from_client = false) {
@@ -339,6 +344,23 @@ void Server::Impl::Sweep() {
   });
 }
 
+// Idle: no connection open, and none come for idle_exit. Open connections
+// count as activity until they end, so a slow client is never cut short.
+void Server::Impl::WatchIdle() {
+  const auto now = std::chrono::steady_clock::now();
+  if (!sessions.empty() || !refused.empty()) last_activity = now;
+  const auto due = last_activity + options.idle_exit;
+  if (due <= now) {
+    stopped_idle = true;
+    StopNow();
+    return;
+  }
+  idle.expires_at(due);
+  idle.async_wait([this](beast::error_code ec) {
+    if (!ec) WatchIdle();
+  });
+}
+
 void Server::Impl::Refuse(int fd) {
   if (refused.size() >= RefusedLimit()) {
     // A flood: no room to wait for these clients to close. The answer still
@@ -377,6 +399,7 @@ void Server::Impl::AcceptReady() {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
       continue;  // a connection that went away before it was taken, or a signal
     }
+    last_activity = std::chrono::steady_clock::now();
     if (sessions.size() >= options.max_connections)
       Refuse(fd);
     else
@@ -391,6 +414,27 @@ Server::Server(Service& service, ServerOptions options)
 Server::~Server() = default;
 
 std::string Server::Listen() {
+  if (fImpl->options.listen_fd >= 0) {
+    const int fd = fImpl->options.listen_fd;
+    fImpl->options.listen_fd = -1;
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int type = 0, listening = 0;
+    socklen_t type_len = sizeof type, listening_len = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) ||
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_len) != 0 || type != SOCK_STREAM ||
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_len) != 0 || !listening) {
+      ::close(fd);
+      throw std::runtime_error("the socket handed over is not a listening TCP socket");
+    }
+    beast::error_code ec;
+    tcp::acceptor& a = fImpl->acceptor;
+    a.assign(addr.ss_family == AF_INET ? tcp::v4() : tcp::v6(), fd, ec);
+    if (!ec) a.non_blocking(true, ec);
+    if (ec) throw std::runtime_error("cannot serve on the socket handed over: " + ec.message());
+    return endpoint_text(a.local_endpoint());
+  }
   const auto where = parse_listen(fImpl->options.listen);
   if (!where) throw std::runtime_error("not an ADDR:PORT: " + fImpl->options.listen);
   tcp::resolver resolver(fImpl->io);
@@ -427,8 +471,14 @@ void Server::StopOnSignals() {
 void Server::Run() {
   fImpl->Accept();
   fImpl->Sweep();
+  if (fImpl->options.idle_exit.count() > 0) {
+    fImpl->last_activity = std::chrono::steady_clock::now();
+    fImpl->WatchIdle();
+  }
   fImpl->io.run();
 }
+
+bool Server::StoppedIdle() const { return fImpl->stopped_idle; }
 
 void Server::Stop() {
   asio::post(fImpl->io, [impl = fImpl.get()] { impl->StopNow(); });

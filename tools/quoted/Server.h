@@ -35,6 +35,13 @@ std::optional<ListenAddress> parse_listen(std::string_view text);
 
 struct ServerOptions {
   std::string listen = "127.0.0.1:47380";
+  // A listening socket to serve on instead of binding `listen` (one that
+  // systemd hands over); -1 for none. The server owns it from then on.
+  int listen_fd = -1;
+  // Stop Run() once no connection has come or been open for this long
+  // (a server that socket activation or a ticker starts again when it is
+  // needed); zero for never.
+  std::chrono::milliseconds idle_exit{0};
   size_t max_connections = 256;
   std::chrono::milliseconds timeout{10000};
   // One line per request; empty for none.
@@ -50,10 +57,14 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and listens. Returns the address bound, as "127.0.0.1:PORT"
-  // ("[::1]:PORT" for IPv6), with the port chosen when 0 was asked for.
-  // Throws std::runtime_error when the address cannot be used.
+  // Binds and listens (or takes listen_fd). Returns the address bound, as
+  // "127.0.0.1:PORT" ("[::1]:PORT" for IPv6), with the port chosen when 0
+  // was asked for. Throws std::runtime_error when the address cannot be
+  // used, or listen_fd is not a listening TCP socket.
   std::string Listen();
+
+  // Whether Run() ended because the server was idle.
+  bool StoppedIdle() const;
 
   // From now on SIGINT and SIGTERM end Run() (call it before telling
   // anyone the server is up, so that an early signal still stops it cleanly).

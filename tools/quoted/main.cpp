@@ -2,12 +2,14 @@
 // reading at Service.h (what is answered) and Server.h (how).
 #include <signal.h>
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -77,6 +79,12 @@ std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock
   return std::make_unique<SourceChain>(std::move(services), clock, settings, std::move(log));
 }
 
+std::string idle_text(std::chrono::milliseconds idle) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(idle.count()) / 60000.0);
+  return std::string(text) + (idle == std::chrono::minutes(1) ? " minute" : " minutes");
+}
+
 // The command line, after the settings file's options (so it wins).
 ParsedCommandLine options_of(const std::vector<std::string>& args) {
   ParsedCommandLine parsed = parse_command_line(args);
@@ -128,6 +136,13 @@ int main(int argc, char** argv) {
     Service service(*source, {"", source->Describe()});
     ServerOptions so;
     so.listen = o.listen;
+    so.idle_exit = o.idle_exit;
+    // Started by systemd's socket: serve on what it hands over (the first
+    // socket; a unit gives one) instead of binding.
+    const int handed = sd_listen_fds(1);
+    if (handed < 0) throw std::runtime_error(std::string("cannot take the sockets systemd hands over: ") + std::strerror(-handed));
+    if (handed > 0) so.listen_fd = SD_LISTEN_FDS_START;
+    for (int extra = 1; extra < handed; ++extra) ::close(SD_LISTEN_FDS_START + extra);
     so.max_connections = o.max_connections;
     so.timeout = o.timeout;
     if (!o.quiet) so.log = [&log](const std::string& line) { log.Push(line); };
@@ -135,7 +150,9 @@ int main(int argc, char** argv) {
     server.StopOnSignals();
     const std::string bound = server.Listen();
     const int port = std::stoi(bound.substr(bound.rfind(':') + 1));
-    service.SetSiteUrl(o.site_url ? *o.site_url : default_site_url(o.listen, port));
+    service.SetSiteUrl(o.site_url ? *o.site_url : default_site_url(handed > 0 ? bound : o.listen, port));
+    if (handed > 0) notes.push_back("serving on the socket systemd handed over, " + bound);
+    if (handed > 1) notes.push_back("systemd handed over " + std::to_string(handed) + " sockets; the first is served");
 
     // Quiet or not: what is served, a simulated market above all, is said
     // where the server starts.
@@ -144,6 +161,8 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
     server.Run();
+    if (server.StoppedIdle())
+      log.Push("zentavo-quoted: no request for " + idle_text(o.idle_exit) + ": stopping until the next is asked for");
   } catch (const std::runtime_error& e) {
     log.Push(std::string("zentavo-quoted: ") + e.what());
     return 1;
