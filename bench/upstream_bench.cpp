@@ -2,8 +2,10 @@
 //
 //  - requests sent upstream per minute for 50 symbols that the ticker asks
 //    for every 35 s (ten simulated minutes on a clock the benchmark moves:
-//    Yahoo, one request per symbol; Twelve Data batched, with and without
-//    the free plan's 8 credits a minute), reported as counters;
+//    Yahoo, each symbol alone the first time, then spark batches of 20 and
+//    volumes three symbols a minute; Twelve Data batched, with and without
+//    the free plan's 8 credits a minute), reported as counters, over the
+//    ten minutes and over the nine after the first;
 //  - the time to answer the ticker's request over loopback for a symbol in
 //    the cache, and for symbols whose service hangs.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <thread>
 
+#include "FakeServices.h"
 #include "FakeUpstream.h"
 #include "Server.h"
 #include "Service.h"
@@ -40,27 +43,8 @@ class StepClock : public Clock {
   std::atomic<long long> fNs{1000000000};
 };
 
-std::string symbol_of_chart(const FakeRequest& r) {
-  const std::string prefix = "/v8/finance/chart/";
-  return r.target.substr(prefix.size(), r.target.find('?') - prefix.size());
-}
-
-FakeReply yahoo_answer(const FakeRequest& r) { return {200, "application/json", yahoo_chart(symbol_of_chart(r)), {}}; }
-
-FakeReply twelvedata_answer(const FakeRequest& r) {
-  const std::string list = r.target.substr(r.target.find("symbol=") + 7);
-  std::vector<std::string> symbols;
-  for (size_t start = 0;;) {
-    const size_t comma = list.find(',', start);
-    symbols.push_back(list.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (symbols.size() == 1) return {200, "application/json", twelvedata_quote(symbols[0]), {}};
-  std::string body = "{";
-  for (const auto& s : symbols) body += (body.size() > 1 ? ",\"" : "\"") + s + "\":" + twelvedata_quote(s);
-  return {200, "application/json", body + "}", {}};
-}
+FakeReply yahoo_answer(const FakeRequest& r) { return yahoo_all(r); }
+FakeReply twelvedata_answer(const FakeRequest& r) { return twelvedata_all(r); }
 
 std::vector<std::string> fifty_symbols() {
   std::vector<std::string> out;
@@ -69,8 +53,10 @@ std::vector<std::string> fifty_symbols() {
 }
 
 // Ten minutes of a ticker asking for 50 symbols every 35 s, in steps of
-// 100 ms; the requests the service got, per minute.
-double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake, long long* quoted_at_end) {
+// 100 ms; the requests the service got, per minute, over the ten minutes
+// and over the nine after the first.
+double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake, long long* quoted_at_end,
+                           double* after_first) {
   StepClock clock;
   ChainSettings settings;
   SourceChain chain([&] {
@@ -81,7 +67,9 @@ double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake
   const auto symbols = fifty_symbols();
   const size_t before = fake.Count();
   constexpr int kSteps = 6000;  // ten minutes
+  size_t at_first_minute = before;
   for (int step = 0; step < kSteps; ++step) {
+    if (step == 600) at_first_minute = fake.Count();
     if (step % 350 == 0)
       for (const auto& s : symbols) chain.Lookup(s, clock.Wall());
     clock.Advance(100ms);
@@ -91,13 +79,14 @@ double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake
   long long quoted = 0;
   for (const auto& s : symbols) quoted += chain.Lookup(s, clock.Wall()).has_value();
   *quoted_at_end = quoted;
+  *after_first = static_cast<double>(fake.Count() - at_first_minute) / 9.0;
   return static_cast<double>(fake.Count() - before) / 10.0;
 }
 
 void BM_UpstreamRequestsPerMinute(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   FakeUpstream fake(kind == 0 ? FakeUpstream::Handler(yahoo_answer) : FakeUpstream::Handler(twelvedata_answer));
-  double per_minute = 0;
+  double per_minute = 0, after_first = 0;
   long long quoted = 0;
   for (auto _ : state) {
     std::unique_ptr<Upstream> service;
@@ -107,9 +96,10 @@ void BM_UpstreamRequestsPerMinute(benchmark::State& state) {
       service = std::make_unique<TwelveDataSource>("key", fake.Url(), 100000, 0);  // no credit limit
     else
       service = std::make_unique<TwelveDataSource>("key", fake.Url(), 8, 800);  // the free plan
-    per_minute = requests_per_minute(std::move(service), fake, &quoted);
+    per_minute = requests_per_minute(std::move(service), fake, &quoted, &after_first);
   }
   state.counters["requests_per_min"] = per_minute;
+  state.counters["per_min_after_first"] = after_first;
   state.counters["symbols_quoted"] = static_cast<double>(quoted);
   state.SetLabel(kind == 0 ? "yahoo" : kind == 1 ? "twelvedata, batched" : "twelvedata, 8 credits/min");
 }

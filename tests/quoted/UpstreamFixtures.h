@@ -1,22 +1,68 @@
-// Answers of the shapes the services document, for the parsers and the
-// fake upstream.
+// Answers of the shapes the services send (field names, nesting, nulls,
+// number forms and error shapes as public fixtures and documentation of
+// both services show them), for the readers and the fake services. Fields
+// are given as JSON texts, so that a test can leave one out (empty) or
+// make it null, a string or anything else.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace quoted_test {
 
-// Yahoo's chart answer for one symbol; fields given as JSON texts so that
-// a test can leave one out (empty) or make it null or a string.
+// Five daily bars of the week of Friday 14 June 2024 (13:30 UTC, the open
+// of a New York session), and that Friday's close.
+inline const char* kFiveSessions = "[1718026200,1718112600,1718199000,1718285400,1718371800]";
+constexpr long kLastTrade = 1718395201;
+
+// Yahoo's chart answer for one symbol over five days: the price, the
+// previous session's close (the fourth bar), the volume and priceHint in
+// the meta, chartPreviousClose the close before the five days.
+struct YahooChart {
+  std::string symbol = "IBM";
+  std::string price = "212.49";
+  std::string previous = "214.24";      // the fourth bar's close
+  std::string earlier = "209.5,210.7,212.0";  // the first three bars' closes
+  std::string volume = "70122748";
+  std::string hint = "2";
+  std::string chart_previous = "208.1";  // before the range: never the change's base
+  std::string previous_close;           // meta previousClose (older answers)
+  std::string gmtoffset = "-14400";
+  std::string time = "1718395201";
+  std::string currency = "USD";
+  std::string type = "EQUITY";
+};
+
+inline std::string yahoo_chart(const YahooChart& c) {
+  std::string meta = "\"currency\":\"" + c.currency + "\",\"symbol\":\"" + c.symbol +
+                     "\",\"exchangeName\":\"NMS\",\"fullExchangeName\":\"NasdaqGS\",\"instrumentType\":\"" + c.type +
+                     "\",\"firstTradeDate\":-252322200,\"hasPrePostMarketData\":true,\"timezone\":\"EDT\","
+                     "\"exchangeTimezoneName\":\"America/New_York\",\"dataGranularity\":\"1d\",\"range\":\"5d\"";
+  auto field = [&](const char* name, const std::string& v) {
+    if (!v.empty()) meta += std::string(",\"") + name + "\":" + v;
+  };
+  field("regularMarketTime", c.time);
+  field("gmtoffset", c.gmtoffset);
+  field("regularMarketPrice", c.price);
+  field("regularMarketVolume", c.volume);
+  field("chartPreviousClose", c.chart_previous);
+  field("previousClose", c.previous_close);
+  field("priceHint", c.hint);
+  const std::string prev = c.previous.empty() ? "null" : c.previous;
+  const std::string last = c.price.empty() || c.price[0] == '"' || c.price[0] == '{' ? "null" : c.price;
+  return "{\"chart\":{\"result\":[{\"meta\":{" + meta + "},\"timestamp\":" + kFiveSessions +
+         ",\"indicators\":{\"quote\":[{\"open\":[209.1,210.0,211.2,213.0,213.9],\"high\":[null,null,null,null,null],"
+         "\"close\":[" + c.earlier + "," + prev + "," + last + "],\"volume\":[1,2,3,4,5]}],"
+         "\"adjclose\":[{\"adjclose\":[" + c.earlier + "," + prev + "," + last + "]}]}}],\"error\":null}}";
+}
+
 inline std::string yahoo_chart(const std::string& symbol, const std::string& price = "212.49",
                                const std::string& previous = "214.24", const std::string& volume = "70122748") {
-  std::string meta = "\"currency\":\"USD\",\"symbol\":\"" + symbol +
-                     "\",\"exchangeName\":\"NMS\",\"instrumentType\":\"EQUITY\",\"regularMarketTime\":1718395201,"
-                     "\"gmtoffset\":-14400,\"timezone\":\"EDT\",\"priceHint\":2";
-  if (!price.empty()) meta += ",\"regularMarketPrice\":" + price;
-  if (!previous.empty()) meta += ",\"chartPreviousClose\":" + previous;
-  if (!volume.empty()) meta += ",\"regularMarketVolume\":" + volume;
-  return "{\"chart\":{\"result\":[{\"meta\":{" + meta +
-         "},\"timestamp\":[1718395201],\"indicators\":{\"quote\":[{\"close\":[212.49]}]}}],\"error\":null}}";
+  YahooChart c;
+  c.symbol = symbol;
+  c.price = price;
+  c.previous = previous;
+  c.volume = volume;
+  return yahoo_chart(c);
 }
 
 inline std::string yahoo_not_found() {
@@ -24,19 +70,73 @@ inline std::string yahoo_not_found() {
          "delisted\"}}}";
 }
 
+// One symbol's entry in the spark answer keyed by symbol (range=1d):
+// closes with a null where nothing traded, the previous session's close as
+// chartPreviousClose, previousClose null.
+struct SparkEntry {
+  std::string symbol;
+  std::string close = "212.49";
+  std::string chart_previous = "214.24";
+  std::string previous_close = "null";
+};
+
+inline std::string yahoo_spark_keyed(const std::vector<SparkEntry>& entries) {
+  std::string out = "{";
+  for (const auto& e : entries) {
+    if (out.size() > 1) out += ",";
+    out += "\"" + e.symbol + "\":{\"symbol\":\"" + e.symbol + "\",\"timestamp\":[1718371800,1718395201],\"close\":[null," +
+           e.close + "],\"end\":null,\"start\":null,\"previousClose\":" + e.previous_close +
+           ",\"chartPreviousClose\":" + e.chart_previous + ",\"dataGranularity\":300}";
+  }
+  return out + "}";
+}
+
+// The same as a list of chart answers with their meta (range=1d): the
+// meta's priceHint and volume are read when it has them.
+inline std::string yahoo_spark_listed(const std::vector<SparkEntry>& entries, const std::string& extra_meta = "") {
+  std::string out = "{\"spark\":{\"result\":[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (i) out += ",";
+    out += "{\"symbol\":\"" + e.symbol + "\",\"response\":[{\"meta\":{\"currency\":\"USD\",\"symbol\":\"" + e.symbol +
+           "\",\"exchangeName\":\"NMS\",\"instrumentType\":\"EQUITY\",\"regularMarketTime\":1718395201,"
+           "\"gmtoffset\":-14400,\"timezone\":\"EDT\",\"regularMarketPrice\":" + e.close +
+           ",\"chartPreviousClose\":" + e.chart_previous + ",\"previousClose\":" + e.previous_close +
+           ",\"dataGranularity\":\"1d\",\"range\":\"1d\"" + extra_meta +
+           "},\"timestamp\":[1718371800],\"indicators\":{\"quote\":[{\"close\":[" + e.close + "]}]}}]}";
+  }
+  return out + "],\"error\":null}}";
+}
+
+inline std::string yahoo_spark_not_found() {
+  return "{\"spark\":{\"result\":null,\"error\":{\"code\":\"Not Found\",\"description\":\"No data found for spark "
+         "symbols\"}}}";
+}
+
 // Twelve Data's quote object (numbers as strings, as it sends them).
 inline std::string twelvedata_quote(const std::string& symbol, const std::string& close = "\"148.85001\"",
                                     const std::string& change = "\"-0.23999\"",
-                                    const std::string& volume = "\"67903927\"") {
+                                    const std::string& volume = "\"67903927\"",
+                                    const std::string& previous_close = "") {
   std::string q = "{\"symbol\":\"" + symbol +
                   "\",\"name\":\"Some Company\",\"exchange\":\"NASDAQ\",\"mic_code\":\"XNAS\",\"currency\":\"USD\","
                   "\"datetime\":\"2021-09-16\",\"timestamp\":1631772000,\"open\":\"148.44000\",\"high\":\"148.96840\","
-                  "\"low\":\"147.22099\",\"previous_close\":\"149.09000\",\"percent_change\":\"-0.16097\","
+                  "\"low\":\"147.22099\",\"percent_change\":\"-0.16097\","
                   "\"average_volume\":\"83571571\",\"is_market_open\":false";
+  if (!previous_close.empty()) q += ",\"previous_close\":" + previous_close;
   if (!close.empty()) q += ",\"close\":" + close;
   if (!change.empty()) q += ",\"change\":" + change;
   if (!volume.empty()) q += ",\"volume\":" + volume;
   return q + "}";
+}
+
+// A currency pair: no volume at all, more digits.
+inline std::string twelvedata_forex(const std::string& symbol = "EUR/USD") {
+  return "{\"symbol\":\"" + symbol +
+         "\",\"name\":\"Euro / US Dollar\",\"exchange\":\"Forex\",\"datetime\":\"2024-06-14\",\"timestamp\":1718395200,"
+         "\"open\":\"1.07350\",\"high\":\"1.07430\",\"low\":\"1.06680\",\"close\":\"1.06920\","
+         "\"previous_close\":\"1.07400\",\"change\":\"-0.00480\",\"percent_change\":\"-0.44693\","
+         "\"average_volume\":\"0\",\"is_market_open\":false,\"fifty_two_week\":{\"low\":\"1.04480\",\"high\":\"1.11390\"}}";
 }
 
 inline std::string twelvedata_error(int code, const std::string& message) {

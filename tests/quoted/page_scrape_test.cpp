@@ -52,8 +52,9 @@ class QuotedPageScrape : public ::testing::Test {
     s.volume = list[0].volume;
     return s;
   }
-  Reply Page(const Quote& q, const std::string& site = kSite) {
-    return {200, "text/html; charset=utf-8", quote_page(q, {site, "test"}), q.symbol};
+  Reply Page(const Quote& q, const std::string& site = kSite) { return Page(q, PageSettings{site, "test"}); }
+  Reply Page(const Quote& q, const PageSettings& settings) {
+    return {200, "text/html; charset=utf-8", quote_page(q, settings), q.symbol};
   }
 
   std::vector<char> fSymbol;
@@ -151,7 +152,7 @@ TEST_F(QuotedPageScrape, FetchedAndStaleQuotesReadBackAndNotesStayText) {
     EXPECT_NE(page.body.find("From Yahoo Finance, fetched "), std::string::npos);
     EXPECT_EQ(page.body.find("Stale: ") != std::string::npos, stale);
     const Scraped s = Scrape(page);
-    EXPECT_EQ(s.val, "212.49");
+    EXPECT_EQ(s.val, stale ? "212.49*" : "212.49");  // the mark rides in the last sale's text
     EXPECT_EQ(s.chg, "-1.75");
     EXPECT_EQ(s.volume, "70,122,748");
   }
@@ -162,4 +163,40 @@ TEST_F(QuotedPageScrape, FetchedAndStaleQuotesReadBackAndNotesStayText) {
   const Scraped s = Scrape(none);
   EXPECT_FALSE(s.found[0] || s.found[1] || s.found[2]);
   EXPECT_EQ(s.val, "old val");
+}
+
+// The server's options for the page: the stale mark (on by default) and
+// the change in percent, read by the ticker with its sign rule.
+TEST_F(QuotedPageScrape, StaleMarkAndPercentChangeAsTheTickerReadsThem) {
+  struct Case {
+    const char* name;
+    bool stale, mark, percent, down;
+    const char *val, *chg;
+  } cases[] = {
+      {"fresh, net", false, true, false, true, "344.82", "-1.75"},
+      {"stale, marked", true, true, false, true, "344.82*", "-1.75"},
+      {"stale, mark off", true, false, false, true, "344.82", "-1.75"},
+      {"percent, falling", false, true, true, true, "344.82", "-1.22%"},
+      {"percent, rising, stale", true, true, true, false, "344.82*", "+1.22%"},
+      {"percent unknown", false, true, true, false, "344.82", "+n/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Quote q = make("344.82", "1.75", c.down, !c.down, "1,000");
+    q.percent = std::string(c.name) == "percent unknown" ? "n/a" : "1.22%";
+    q.stale = c.stale;
+    PageSettings settings{kSite, "test"};
+    settings.stale_mark = c.mark;
+    settings.percent_change = c.percent;
+    const Scraped s = Scrape(Page(q, settings));
+    EXPECT_EQ(s.val, c.val);
+    EXPECT_EQ(s.chg, c.chg);
+    EXPECT_LE(s.val.size(), 10u);  // within the ticker's columns
+    EXPECT_LE(s.chg.size(), 9u);
+  }
+  // A source without percents (the simulated market) keeps its net change.
+  Quote sim = make("41.25", "0.38", false, true, "1,000");
+  PageSettings percent{kSite, "test"};
+  percent.percent_change = true;
+  EXPECT_EQ(Scrape(Page(sim, percent)).chg, "+0.38");
 }

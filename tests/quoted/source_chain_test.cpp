@@ -3,10 +3,12 @@
 // batches, Retry-After, a service that hangs, and where the key goes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 
+#include "FakeServices.h"
 #include "FakeUpstream.h"
 #include "ManualClock.h"
 #include "QuotePage.h"
@@ -27,30 +29,23 @@ bool has_labels(const std::string& body) {
          body.find("Volume:") != std::string::npos;
 }
 
-// The symbol asked for in a Yahoo chart target.
+// The symbol asked for in a Yahoo chart target, or the first of a spark.
 std::string chart_symbol(const FakeRequest& r) {
-  const std::string prefix = "/v8/finance/chart/";
-  return r.target.substr(prefix.size(), r.target.find('?') - prefix.size());
+  const auto symbols = yahoo_symbols(r);
+  return symbols.empty() ? "" : symbols[0];
 }
 
-// Twelve Data's answer with a quote for every symbol asked for.
-FakeReply twelvedata_all(const FakeRequest& r) {
-  std::string list = r.target.substr(r.target.find("symbol=") + 7);
-  std::vector<std::string> symbols;
-  for (size_t start = 0;;) {
-    const size_t comma = list.find(',', start);
-    symbols.push_back(list.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (symbols.size() == 1) return {200, "application/json", twelvedata_quote(symbols[0], "\"50.00\"", "\"1.00\""), {}};
-  std::string body = "{";
-  for (const auto& s : symbols)
-    body += (body.size() > 1 ? "," : "") + ("\"" + s + "\":") + twelvedata_quote(s, "\"50.00\"", "\"1.00\"");
-  return {200, "application/json", body + "}", {}};
-}
+FakeReply yahoo_ok(const FakeRequest& r) { return yahoo_all(r); }
 
-FakeReply yahoo_ok(const FakeRequest& r) { return {200, "application/json", yahoo_chart(chart_symbol(r)), {}}; }
+// Yahoo quoting every symbol at one price, in both requests.
+FakeUpstream::Handler yahoo_priced(const std::string& price) {
+  return [price](const FakeRequest& r) {
+    if (!is_spark(r)) return FakeReply{200, "application/json", yahoo_chart(chart_symbol(r), price), {}};
+    std::vector<SparkEntry> entries;
+    for (const auto& s : yahoo_symbols(r)) entries.push_back({s, price});
+    return FakeReply{200, "application/json", yahoo_spark_keyed(entries), {}};
+  };
+}
 
 class Chain {
  public:
@@ -76,10 +71,11 @@ class Chain {
     Settle();
   }
   std::optional<Quote> Lookup(const std::string& symbol) { return fChain->Lookup(symbol, clock.Wall()); }
-  // Asks, lets the workers answer, and asks again.
+  // Asks, lets the workers answer (a batch gathers for a moment), and asks again.
   std::optional<Quote> Fetch(const std::string& symbol) {
     Lookup(symbol);
     Settle();
+    Advance(200ms);
     return Lookup(symbol);
   }
   std::vector<std::string> Log() {
@@ -146,18 +142,20 @@ TEST(SourceChain, AnswersAtOnceFromTheCacheAndAsksOncePerPeriod) {
   chain.Settle();
   EXPECT_EQ(yahoo.Count(), 1u);
 
-  // Past the period: the old quote at once, a new one asked for.
-  yahoo.SetHandler([](const FakeRequest& r) {
-    return FakeReply{200, "application/json", yahoo_chart(chart_symbol(r), "220.00"), {}};
-  });
+  // Past the period: the old quote at once, a new one asked for in a batch.
+  yahoo.SetHandler(yahoo_priced("220.00"));
   chain.Advance(2s);
   q = chain.Lookup("IBM");
   ASSERT_TRUE(q);
   EXPECT_EQ(q->last, "212.49");
   EXPECT_FALSE(q->stale);
-  chain.Settle();
-  EXPECT_EQ(yahoo.Count(), 2u);
-  EXPECT_EQ(chain.Lookup("IBM")->last, "220.00");
+  chain.Advance(200ms);
+  ASSERT_GE(yahoo.Count(), 2u);
+  EXPECT_TRUE(is_spark(yahoo.Requests()[1]));
+  q = chain.Lookup("IBM");
+  EXPECT_EQ(q->last, "220.00");
+  // The batch tells no volume: the one read alone stays.
+  EXPECT_EQ(q->volume, "70,122,748");
 }
 
 TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
@@ -174,9 +172,11 @@ TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
   for (int period = 0; period < 4; ++period) {
     chain.Advance(61s);
     chain.Lookup("IBM");
-    chain.Settle();
+    chain.Advance(200ms);
   }
-  EXPECT_EQ(yahoo.Count(), 5u);  // one per period
+  // At least one per period: the service is tried again of its own accord
+  // after each rest, so that it is seen answering again soon.
+  EXPECT_GE(yahoo.Count(), 5u);
   auto q = chain.Lookup("IBM");
   ASSERT_TRUE(q);
   EXPECT_EQ(q->last, "212.49");
@@ -194,7 +194,7 @@ TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
   yahoo.SetHandler(yahoo_ok);
   chain.Advance(61s);
   chain.Lookup("IBM");
-  chain.Settle();
+  chain.Advance(200ms);
   EXPECT_FALSE(chain.Lookup("IBM")->stale);
   EXPECT_EQ(chain.LogLines("yahoo: answering"), 2u);
   EXPECT_EQ(chain.LogLines("yahoo: failing"), 1u);
@@ -213,7 +213,7 @@ TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
   chain.Advance(61s);
   chain.Fetch("NOPE");
   EXPECT_EQ(chain.LogLines("yahoo: NOPE: no such symbol: No data found"), 1u);
-  EXPECT_TRUE(chain.Fetch("MSFT"));
+  EXPECT_TRUE(chain.Fetch("MSFT")) << chain->Missing("MSFT");
 }
 
 TEST(SourceChain, FallsBackPerSymbolInTheOrderGiven) {
@@ -240,7 +240,7 @@ TEST(SourceChain, FallsBackPerSymbolInTheOrderGiven) {
   yahoo.SetHandler([](const FakeRequest&) { return FakeReply{503, "text/plain", "busy", {}}; });
   chain.Advance(61s);
   chain.Lookup("IBM");
-  chain.Settle();
+  chain.Advance(200ms);
   chain.Advance(1s);
   auto q = chain.Lookup("IBM");
   ASSERT_TRUE(q);
@@ -283,10 +283,13 @@ TEST(SourceChain, RetryAfterKeepsTheServiceQuiet) {
   chain.Fetch("MSFT");
   EXPECT_EQ(yahoo.Count(), 1u);
 
+  // After the rest it asks again of its own accord for what failed.
   yahoo.SetHandler(yahoo_ok);
-  chain.Advance(60s);  // 121 s after the 429
-  EXPECT_TRUE(chain.Fetch("IBM"));
-  EXPECT_EQ(yahoo.Count(), 2u);
+  chain.Advance(59s);  // 120.4 s after the 429
+  ASSERT_GE(yahoo.Count(), 2u);
+  EXPECT_TRUE(is_spark(yahoo.Requests()[1]));
+  EXPECT_EQ(yahoo_symbols(yahoo.Requests()[1]), std::vector<std::string>{"IBM"});
+  EXPECT_TRUE(chain.Lookup("IBM"));
 }
 
 TEST(SourceChain, AHungServiceNeitherHoldsUpAnswersNorQuitting) {
@@ -322,11 +325,10 @@ TEST(SourceChain, AHungServiceNeitherHoldsUpAnswersNorQuitting) {
 class SlowReader : public YahooSource {
  public:
   using YahooSource::YahooSource;
-  BatchResult Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
-                   std::time_t wall_now) const override {
+  BatchResult ReadOne(const std::string& symbol, const HttpAnswer& answer, std::time_t wall_now) const override {
     reading.set_value();
     release.wait_for(std::chrono::seconds(30));
-    return YahooSource::Read(symbols, answer, wall_now);
+    return YahooSource::ReadOne(symbol, answer, wall_now);
   }
   mutable std::promise<void> reading;
   std::shared_future<void> release;
@@ -362,8 +364,9 @@ TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
   const std::string key = "SeCrEt-KEY-123";
   FakeUpstream elsewhere(yahoo_ok);
   FakeUpstream yahoo(yahoo_ok);
+  std::atomic<int> redirects{0};
   FakeUpstream td([&](const FakeRequest& r) {
-    if (r.target.find("REDIR") != std::string::npos)
+    if (r.target.find("REDIR") != std::string::npos && redirects++ == 0)
       return FakeReply{302, "text/plain", "", {"Location: " + elsewhere.Url() + "/quote?symbol=REDIR"}};
     // A careless service that repeats the key in its error message, and
     // in altered forms: other case, percent-encoded, cut.
@@ -382,7 +385,7 @@ TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
   chain.Settle();
   chain.Advance(1s);
 
-  ASSERT_EQ(td.Count(), 2u);
+  ASSERT_GE(td.Count(), 2u);
   for (const auto& r : td.Requests()) {
     EXPECT_NE(r.head.find("\r\nAuthorization: apikey " + key), std::string::npos);
     EXPECT_EQ(r.target.find(key), std::string::npos);
@@ -399,7 +402,7 @@ TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
   // The pages say what kind of failure it was, never what the service said.
   for (const char* s : {"IBM", "REDIR", "NONE"}) {
     const Reply page = service.Handle("GET", std::string("/quote.dll?symbol=") + s, chain.clock.Wall());
-    for (const std::string said : {key, std::string("not valid"), std::string("CrEt")}) {
+    for (const std::string& said : {key, std::string("not valid"), std::string("CrEt")}) {
       EXPECT_EQ(page.body.find(said), std::string::npos) << page.body;
       EXPECT_EQ(chain->Missing(s).find(said), std::string::npos) << chain->Missing(s);
     }

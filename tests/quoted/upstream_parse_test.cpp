@@ -1,13 +1,17 @@
-// Reading the services' answers: what is a quote, what is one symbol's
-// problem, and what is a fault of the whole answer.
+// Reading the services' answers: what is a quote (and its texts), what is
+// one symbol's problem, and what is a fault of the whole answer.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "TwelveDataSource.h"
 #include "UpstreamFixtures.h"
+#include "UpstreamSchedule.h"
 #include "YahooSource.h"
 
 using namespace quoted;
 using namespace quoted_test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -21,29 +25,121 @@ HttpAnswer json_answer(std::string body, int status = 200) {
   return a;
 }
 
+struct Texts {
+  std::string last, change, volume, percent;
+  bool down = false, up = false;
+};
+
 }  // namespace
 
-TEST(UpstreamParse, YahooQuote) {
+TEST(UpstreamParse, YahooRequestsEncodeSymbolsAsTheServiceNeeds) {
   YahooSource yahoo("http://127.0.0.1:9");
-  EXPECT_EQ(yahoo.Request({"^DJI"}).url, "http://127.0.0.1:9/v8/finance/chart/%5EDJI?range=1d&interval=1d");
+  EXPECT_EQ(yahoo.RequestOne("^DJI").url, "http://127.0.0.1:9/v8/finance/chart/%5EDJI?range=5d&interval=1d");
+  EXPECT_EQ(yahoo.Request({"M&M.NS", "EURUSD=X", "BRK-B"}).url,
+            "http://127.0.0.1:9/v8/finance/spark?symbols=M%26M.NS,EURUSD%3DX,BRK-B&range=1d&interval=1d");
+  EXPECT_TRUE(yahoo.Takes("M&M.NS"));
+  EXPECT_FALSE(yahoo.Takes("VOD:LSE"));  // Twelve Data's notation
+  TwelveDataSource td("k", "http://127.0.0.1:9");
+  EXPECT_TRUE(td.Takes("VOD:LSE"));
+  EXPECT_EQ(td.Request({"VOD:LSE", "EUR/USD"}).url, "http://127.0.0.1:9/quote?symbol=VOD%3ALSE,EUR%2FUSD");
+}
 
-  const BatchResult r = yahoo.Read({"IBM"}, json_answer(yahoo_chart("IBM")), kWall);
-  ASSERT_TRUE(r.fault.empty()) << r.fault;
-  const auto& q = r.symbols.at("IBM").quote;
-  ASSERT_TRUE(q);
-  EXPECT_EQ(q->last, "212.49");
-  EXPECT_EQ(q->change, "1.75");
-  EXPECT_TRUE(q->down);
-  EXPECT_FALSE(q->up);
-  EXPECT_EQ(q->volume, "70,122,748");
-  EXPECT_EQ(q->when, 1718395201);
+// Listings as the services answer for them, and the texts the page serves.
+TEST(UpstreamParse, EveryListingGetsItsTexts) {
+  YahooSource yahoo("http://127.0.0.1:9");
+  TwelveDataSource td("k", "http://127.0.0.1:9");
+  auto chart = [](auto edit) {
+    YahooChart c;
+    edit(c);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::string symbol, body;
+    bool twelvedata;
+    Texts want;
+  } cases[] = {
+      {"a share", "IBM", yahoo_chart(YahooChart{}), false, {"212.49", "1.75", "70,122,748", "0.82%", true, false}},
+      {"an index, four decimals", "^TNX",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "^TNX"; c.price = "4.275"; c.previous = "4.227"; c.volume = "0"; c.hint = "4"; })),
+       false, {"4.2750", "0.0480", "0", "1.14%", false, true}},
+      {"a currency pair", "EURUSD=X",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "EURUSD=X"; c.price = "1.0436"; c.previous = "1.04361"; c.volume = "0"; c.hint = "4"; c.gmtoffset = "3600"; })),
+       false, {"1.0436", "0.0000", "0", "0.00%", false, false}},
+      {"a fund without volume", "0P000071W8.TO",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "0P000071W8.TO"; c.price = "31.0644"; c.previous = "30.9871"; c.volume = ""; c.hint = "4"; c.type = "MUTUALFUND"; })),
+       false, {"31.0644", "0.0773", "n/a", "0.25%", false, true}},
+      {"a listing without any previous close", "APS.AX",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "APS.AX"; c.price = "0.17"; c.previous = ""; c.earlier = "null,null,null"; c.hint = "3"; c.volume = "12000"; })),
+       false, {"0.170", "n/a", "12,000", "n/a", false, false}},
+      {"previousClose of an older meta", "OLD",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "OLD"; c.previous = ""; c.previous_close = "210.00"; c.hint = ""; })),
+       false, {"212.49", "2.49", "70,122,748", "1.19%", false, true}},
+      {"pence on the London exchange", "VOD.L",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "VOD.L"; c.price = "71.62"; c.previous = "72.1"; c.currency = "GBp"; c.gmtoffset = "3600"; })),
+       false, {"71.62", "0.48", "70,122,748", "0.67%", true, false}},
+      {"a price below 0.01", "SHIB-USD",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "SHIB-USD"; c.price = "0.000017851"; c.previous = "0.000018204"; c.hint = "8"; c.gmtoffset = "0"; })),
+       false, {"0.00001785", "0.00000035", "70,122,748", "1.92%", true, false}},
+      {"Twelve Data's long decimals", "AAPL", twelvedata_quote("AAPL"), true, {"148.85", "0.24", "67,903,927", "0.16%", true, false}},
+      {"Twelve Data's previous_close first", "KO",
+       twelvedata_quote("KO", "\"61.0350\"", "\"9\"", "\"100\"", "\"60.9\""), true, {"61.035", "0.135", "100", "0.22%", false, true}},
+      {"Twelve Data's currency pair, no volume", "EUR/USD", twelvedata_forex(), true, {"1.0692", "0.0048", "n/a", "0.45%", true, false}},
+      {"Twelve Data below one unit", "PENNY", twelvedata_quote("PENNY", "\"0.1234567\"", "\"0.0000100\""), true,
+       {"0.123457", "0.000010", "67,903,927", "0.01%", false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BatchResult r = c.twelvedata ? td.Read({c.symbol}, json_answer(c.body), kWall)
+                                       : yahoo.ReadOne(c.symbol, json_answer(c.body), kWall);
+    ASSERT_TRUE(r.fault.empty()) << r.fault;
+    const auto& s = r.symbols.at(c.symbol);
+    ASSERT_TRUE(s.quote) << s.problem;
+    EXPECT_EQ(s.quote->last, c.want.last);
+    EXPECT_EQ(s.quote->change, c.want.change);
+    EXPECT_EQ(s.quote->volume, c.want.volume);
+    EXPECT_EQ(s.quote->percent, c.want.percent);
+    EXPECT_EQ(s.quote->down, c.want.down);
+    EXPECT_EQ(s.quote->up, c.want.up);
+    EXPECT_FALSE(s.more_alone);
+  }
+  const auto ibm = yahoo.ReadOne("IBM", json_answer(yahoo_chart(YahooChart{})), kWall);
+  EXPECT_EQ(ibm.symbols.at("IBM").quote->when, kLastTrade);
+}
 
-  // Under one unit, four decimals; no change is neither rise nor fall.
-  const auto penny = yahoo.Read({"P"}, json_answer(yahoo_chart("P", "0.1234", "0.1234", "0")), kWall);
-  ASSERT_TRUE(penny.symbols.at("P").quote);
-  EXPECT_EQ(penny.symbols.at("P").quote->last, "0.1234");
-  EXPECT_EQ(penny.symbols.at("P").quote->change, "0.0000");
-  EXPECT_FALSE(penny.symbols.at("P").quote->up || penny.symbols.at("P").quote->down);
+TEST(UpstreamParse, YahooSparkInBothShapesAndWhatItLeavesOut) {
+  YahooSource yahoo("http://127.0.0.1:9");
+  const std::vector<std::string> asked = {"IBM", "^TNX", "GONE", "ODD"};
+  const std::vector<SparkEntry> entries = {{"IBM", "212.49", "214.24"}, {"^TNX", "4.275", "4.227"},
+                                           {"ODD", "null", "1.0"}};
+  for (bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "spark.result[].response[]" : "keyed by symbol");
+    const std::string body = listed ? yahoo_spark_listed(entries, ",\"priceHint\":4,\"regularMarketVolume\":1500")
+                                    : yahoo_spark_keyed(entries);
+    const BatchResult r = yahoo.Read(asked, json_answer(body), kWall);
+    ASSERT_TRUE(r.fault.empty()) << r.fault;
+    const auto& ibm = r.symbols.at("IBM");
+    ASSERT_TRUE(ibm.quote);
+    EXPECT_EQ(ibm.quote->change, listed ? "1.7500" : "1.75");
+    EXPECT_TRUE(ibm.quote->down);
+    EXPECT_EQ(ibm.quote->volume, listed ? "1,500" : "n/a");  // keyed: none
+    EXPECT_EQ(ibm.quote->when, kLastTrade);
+    EXPECT_EQ(ibm.more_alone, !listed);                     // volume and decimals come alone
+    ASSERT_TRUE(r.symbols.at("^TNX").quote);
+    EXPECT_EQ(r.symbols.at("^TNX").quote->last, listed ? "4.2750" : "4.28");  // 2 decimals unless told
+    EXPECT_FALSE(r.symbols.count("GONE"));                  // left out: asked for alone
+    EXPECT_FALSE(r.symbols.at("ODD").quote);                // no usable price
+  }
+  // previousClose where the keyed shape has it.
+  const auto with_previous = yahoo.Read({"IBM"}, json_answer(yahoo_spark_keyed({{"IBM", "10.5", "9", "10"}})), kWall);
+  EXPECT_EQ(with_previous.symbols.at("IBM").quote->change, "0.50");
+
+  // None known: each symbol's problem, not the service's.
+  const auto none = yahoo.Read({"X1", "X2"}, json_answer(yahoo_spark_not_found(), 404), kWall);
+  EXPECT_TRUE(none.fault.empty());
+  EXPECT_EQ(none.symbols.at("X1").problem, "no such symbol");
+  EXPECT_EQ(none.symbols.at("X2").problem, "no such symbol");
+  EXPECT_FALSE(yahoo.Read({"IBM"}, json_answer("{\"spark\":{\"result\":null,\"error\":null}}"), kWall).fault.empty());
 }
 
 TEST(UpstreamParse, YahooFaultsAndProblems) {
@@ -78,15 +174,10 @@ TEST(UpstreamParse, YahooFaultsAndProblems) {
       {"price not numeric", json_answer(yahoo_chart("IBM", "\"n/a\"")), false, true},
       {"price an object", json_answer(yahoo_chart("IBM", "{}")), false, true},
       {"price zero", json_answer(yahoo_chart("IBM", "0")), false, true},
-      {"previous close missing", json_answer(yahoo_chart("IBM", "212.49", "")), false, true},
-      {"previous close null", json_answer(yahoo_chart("IBM", "212.49", "null")), false, true},
-      {"volume missing", json_answer(yahoo_chart("IBM", "212.49", "214.24", "")), false, true},
-      {"volume negative", json_answer(yahoo_chart("IBM", "212.49", "214.24", "-5")), false, true},
-      {"volume text", json_answer(yahoo_chart("IBM", "212.49", "214.24", "\"many\"")), false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const BatchResult r = yahoo.Read({"IBM"}, c.answer, kWall);
+    const BatchResult r = yahoo.ReadOne("IBM", c.answer, kWall);
     EXPECT_EQ(!r.fault.empty(), c.fault) << r.fault;
     const auto it = r.symbols.find("IBM");
     const bool problem = it != r.symbols.end() && !it->second.quote && !it->second.problem.empty();
@@ -95,8 +186,66 @@ TEST(UpstreamParse, YahooFaultsAndProblems) {
       EXPECT_FALSE(it->second.quote.has_value());
     }
   }
-  EXPECT_EQ(yahoo.Read({"IBM"}, limited, kWall).retry_after, std::chrono::seconds(120));
-  EXPECT_NE(yahoo.Read({"IBM"}, html, kWall).fault.find("HTML"), std::string::npos);
+  EXPECT_EQ(yahoo.ReadOne("IBM", limited, kWall).retry_after, std::chrono::seconds(120));
+  EXPECT_NE(yahoo.ReadOne("IBM", html, kWall).fault.find("HTML"), std::string::npos);
+}
+
+// Numbers no listing has: the symbol gets no quote (price, previous close)
+// or only an unknown field (volume, time), and nothing overflows.
+TEST(UpstreamParse, HostileNumbersNeverMakeAQuoteOrOverflow) {
+  YahooSource yahoo("http://127.0.0.1:9");
+  TwelveDataSource td("k", "http://127.0.0.1:9");
+  struct Case {
+    const char *name, *price, *previous, *volume;
+    bool quote;
+    const char *change, *shown_volume;
+  } cases[] = {
+      {"price 1e17", "1e17", "214.24", "1", false, "", ""},
+      {"price at 1e12", "1e12", "214.24", "1", false, "", ""},
+      {"price just below 1e12", "999999999999.99", "999999999999.98", "1", true, "0.01", "1"},
+      {"price 1e300", "1e300", "214.24", "1", false, "", ""},
+      {"price negative", "-5", "214.24", "1", false, "", ""},
+      {"price a huge string", "\"1e400\"", "214.24", "1", false, "", ""},
+      {"previous close 1e300", "5", "1e300", "1", true, "n/a", "1"},
+      {"previous close 1e17", "5", "1e17", "1", true, "n/a", "1"},
+      {"previous close 0", "5", "0", "1", true, "n/a", "1"},
+      {"volume 1e15", "5", "4", "1e15", true, "1.00", "n/a"},
+      {"volume -1", "5", "4", "-1", true, "1.00", "n/a"},
+      {"volume 1e300", "5", "4", "1e300", true, "1.00", "n/a"},
+      {"volume zero is normal", "5", "5", "0", true, "0.00", "0"},
+      {"volume just below 1e15", "5", "4", "999999999999999", true, "1.00", "999,999,999,999,999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    YahooChart chart;
+    chart.price = c.price;
+    chart.previous = c.previous;
+    chart.volume = c.volume;
+    chart.earlier = "null,null,null";
+    const auto y = yahoo.ReadOne("IBM", json_answer(yahoo_chart(chart)), kWall);
+    ASSERT_TRUE(y.fault.empty());
+    EXPECT_EQ(y.symbols.at("IBM").quote.has_value(), c.quote);
+    const auto t = td.Read({"IBM"}, json_answer(twelvedata_quote("IBM", c.price, "", c.volume, c.previous)), kWall);
+    ASSERT_TRUE(t.fault.empty());
+    EXPECT_EQ(t.symbols.at("IBM").quote.has_value(), c.quote);
+    if (c.quote) {
+      EXPECT_EQ(y.symbols.at("IBM").quote->change, c.change);
+      EXPECT_EQ(y.symbols.at("IBM").quote->volume, c.shown_volume);
+      EXPECT_EQ(t.symbols.at("IBM").quote->volume, c.shown_volume);
+    }
+  }
+  // Times and priceHints out of range are not used.
+  YahooChart odd;
+  odd.time = "1e300";
+  odd.hint = "1e300";
+  odd.gmtoffset = "1e300";
+  const auto r = yahoo.ReadOne("IBM", json_answer(yahoo_chart(odd)), kWall);
+  ASSERT_TRUE(r.symbols.at("IBM").quote);
+  EXPECT_EQ(r.symbols.at("IBM").quote->when, 1718371800);  // the last bar's
+  EXPECT_EQ(r.symbols.at("IBM").quote->last, "212.49");
+  EXPECT_EQ(r.symbols.at("IBM").quote->change, "1.75");
+  // An error code out of range is no code.
+  EXPECT_FALSE(td.Read({"A", "B"}, json_answer(twelvedata_error(0, "x").replace(8, 1, "1e300")), kWall).fault.empty());
 }
 
 TEST(UpstreamParse, TwelveDataSingleAndBatch) {
@@ -109,23 +258,24 @@ TEST(UpstreamParse, TwelveDataSingleAndBatch) {
   const auto one = td.Read({"IBM"}, json_answer(twelvedata_quote("IBM")), kWall);
   ASSERT_TRUE(one.fault.empty()) << one.fault;
   ASSERT_TRUE(one.symbols.at("IBM").quote);
-  EXPECT_EQ(one.symbols.at("IBM").quote->last, "148.85");
-  EXPECT_EQ(one.symbols.at("IBM").quote->change, "0.24");
-  EXPECT_TRUE(one.symbols.at("IBM").quote->down);
-  EXPECT_EQ(one.symbols.at("IBM").quote->volume, "67,903,927");
   EXPECT_EQ(one.symbols.at("IBM").quote->when, 1631772000);
 
   const std::string batch = "{\"IBM\":" + twelvedata_quote("IBM", "\"10.00\"", "\"0.50\"", "\"1000\"") +
                             ",\"AAPL\":" + twelvedata_quote("AAPL", "null") +
                             ",\"MSFT\":" + twelvedata_quote("MSFT", "\"410.1\"", "\"abc\"") +
                             ",\"XXXX\":" + twelvedata_error(404, "symbol not found") +
-                            ",\"GOOG\":" + twelvedata_quote("GOOG", "\"170\"", "\"1\"", "") + "}";
-  const auto r = td.Read({"IBM", "AAPL", "MSFT", "XXXX", "GOOG", "KO"}, json_answer(batch), kWall);
+                            ",\"BARC\":" + twelvedata_error(403, "available starting with the Grow plan") +
+                            ",\"EUR/USD\":" + twelvedata_forex() + "}";
+  const auto r = td.Read({"IBM", "AAPL", "MSFT", "XXXX", "BARC", "EUR/USD", "KO"}, json_answer(batch), kWall);
   ASSERT_TRUE(r.fault.empty()) << r.fault;
   ASSERT_TRUE(r.symbols.at("IBM").quote);
   EXPECT_EQ(r.symbols.at("IBM").quote->change, "0.50");
   EXPECT_TRUE(r.symbols.at("IBM").quote->up);
-  for (const char* s : {"AAPL", "MSFT", "XXXX", "GOOG", "KO"}) {
+  ASSERT_TRUE(r.symbols.at("MSFT").quote);  // a change that is no number: unknown
+  EXPECT_EQ(r.symbols.at("MSFT").quote->change, "n/a");
+  ASSERT_TRUE(r.symbols.at("EUR/USD").quote);
+  EXPECT_EQ(r.symbols.at("EUR/USD").quote->volume, "n/a");
+  for (const char* s : {"AAPL", "XXXX", "BARC", "KO"}) {
     SCOPED_TRACE(s);
     EXPECT_FALSE(r.symbols.at(s).quote);
     EXPECT_FALSE(r.symbols.at(s).problem.empty());
@@ -150,13 +300,19 @@ TEST(UpstreamParse, TwelveDataErrorsOfTheWholeRequest) {
     EXPECT_FALSE(r.fault.empty());
     EXPECT_TRUE(r.symbols.empty());
   }
-  // One symbol the service does not know: that symbol's problem only.
-  const auto unknown = td.Read({"XXXX"}, json_answer(twelvedata_error(400, "**symbol** not found: XXXX")), kWall);
-  EXPECT_TRUE(unknown.fault.empty());
-  EXPECT_FALSE(unknown.symbols.at("XXXX").problem.empty());
+  // A symbol the service does not know, or that the plan does not cover:
+  // that symbol's problem only, also with the status in the answer.
+  for (const HttpAnswer& a : {json_answer(twelvedata_error(400, "**symbol** not found: XXXX")),
+                              json_answer(twelvedata_error(404, "not found"), 404),
+                              json_answer(twelvedata_error(403, "available starting with the Grow plan"), 403)}) {
+    SCOPED_TRACE(a.body);
+    const auto r = td.Read({"XXXX"}, a, kWall);
+    EXPECT_TRUE(r.fault.empty());
+    EXPECT_FALSE(r.symbols.at("XXXX").problem.empty());
+  }
 }
 
-TEST(UpstreamParse, RetryAfterInSecondsOrAsADate) {
+TEST(UpstreamParse, RetryAfterInSecondsOrAsADateAtMostADay) {
   EXPECT_EQ(parse_retry_after("120", kWall), std::chrono::seconds(120));
   EXPECT_EQ(parse_retry_after(" 0 ", kWall), std::chrono::seconds(0));
   // 1718400000 is Fri, 14 Jun 2024 21:20:00 GMT.
@@ -165,6 +321,14 @@ TEST(UpstreamParse, RetryAfterInSecondsOrAsADate) {
   EXPECT_FALSE(parse_retry_after("", kWall));
   EXPECT_FALSE(parse_retry_after("-3", kWall));
   EXPECT_FALSE(parse_retry_after("soon", kWall));
+  // Beyond a day, or beyond any number a clock holds: a day.
+  for (const char* far : {"86401", "999999999999999", "99999999999999999999999999", "Fri, 01 Jan 9999 00:00:00 GMT"}) {
+    SCOPED_TRACE(far);
+    EXPECT_EQ(parse_retry_after(far, kWall), std::chrono::seconds(86400));
+  }
+  // And the schedule rests a day at most, whatever it is given.
+  UpstreamSchedule s(UpstreamLimits{}, Clock::time_point(100s));
+  EXPECT_EQ(s.Failed(Clock::time_point(100s), std::chrono::seconds(999999999999999LL), {}, nullptr), 24h);
 }
 
 // The key in every form a service may echo it, and what must stay.

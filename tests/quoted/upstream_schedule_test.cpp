@@ -1,5 +1,5 @@
-// When a service is asked, and for what: pacing, batches, credits and
-// rests, on times the test gives.
+// When a service is asked, and for what: pacing, batches, credits in any
+// window, requests for one symbol alone, and rests, on times the test gives.
 #include <gtest/gtest.h>
 
 #include "UpstreamSchedule.h"
@@ -38,7 +38,9 @@ TEST(UpstreamSchedule, OneSymbolARequestAtTheSetPace) {
   EXPECT_FALSE(next.check);  // nothing queued
 }
 
-TEST(UpstreamSchedule, BatchesGatherAndKeepToTheCreditBudget) {
+// The free plan's 8 credits a minute: never more in any 60 s, from the
+// first minute on, and each batch as full as the credits allow.
+TEST(UpstreamSchedule, CreditsHoldInEverySixtySecondWindow) {
   UpstreamLimits l;
   l.min_interval = 500ms;
   l.max_batch = 120;
@@ -46,62 +48,129 @@ TEST(UpstreamSchedule, BatchesGatherAndKeepToTheCreditBudget) {
   l.credits_per_minute = 8;
   l.credits_per_day = 800;
   UpstreamSchedule s(l, t0);
-  // The ticker asks for 50 symbols one after another, a few ms apart.
   auto symbols = names("S", 50);
   for (size_t i = 0; i < symbols.size(); ++i) s.Want(symbols[i], t0 + std::chrono::milliseconds(2 * i));
   auto next = s.Take(t0 + 10ms);
   EXPECT_TRUE(next.batch.empty());
   EXPECT_EQ(next.check, t0 + 150ms);  // gathering
 
-  // The first batch takes the whole minute's budget: 8 symbols.
-  next = s.Take(t0 + 150ms);
-  EXPECT_EQ(next.batch, std::vector<std::string>(symbols.begin(), symbols.begin() + 8));
-  // Then a credit comes every 7.5 s; within a minute 8 more are asked for.
-  size_t asked = 8;
-  int requests = 1;
-  for (auto t = t0 + 150ms; t <= t0 + 60s + 500ms; t += 100ms) {
+  // Ten minutes in steps of 100 ms; symbols asked for again as they are taken.
+  std::vector<std::pair<Clock::time_point, size_t>> spent;
+  for (auto t = t0 + 150ms; t <= t0 + 600s; t += 100ms) {
     auto n = s.Take(t);
-    asked += n.batch.size();
-    requests += n.batch.empty() ? 0 : 1;
+    if (n.batch.empty()) continue;
+    spent.emplace_back(t, n.batch.size());
+    for (const auto& sym : n.batch) s.Want(sym, t);
   }
-  EXPECT_EQ(asked, 16u);
-  EXPECT_LE(requests, 9);
+  ASSERT_FALSE(spent.empty());
+  EXPECT_EQ(spent[0].second, 8u);  // the first batch takes the whole minute's credits
+  size_t total = 0;
+  for (size_t i = 0; i < spent.size(); ++i) {
+    size_t in_window = 0;
+    for (size_t j = i; j < spent.size() && spent[j].first < spent[i].first + 60s; ++j) in_window += spent[j].second;
+    EXPECT_LE(in_window, 8u) << "from request " << i;
+    EXPECT_EQ(spent[i].second, 8u) << "request " << i;  // batches full, not one symbol each
+    total += spent[i].second;
+  }
+  EXPECT_GE(total, 72u);  // 8 a minute for ten minutes, less the last window's rounding
+  EXPECT_LE(spent.size(), 11u);
 
-  // The day's budget holds too: with 800 a day, no more than 800 + the refill.
+  // A day's credits hold over any 24 hours the same way.
   UpstreamLimits day = l;
   day.credits_per_minute = 0;
   day.credits_per_day = 10;
   UpstreamSchedule d(day, t0);
   for (const auto& n : names("D", 30)) d.Want(n, t0);
   EXPECT_EQ(d.Take(t0 + 1s).batch.size(), 10u);
-  EXPECT_TRUE(d.Take(t0 + 3600s).batch.empty());  // 10 a day: one per 2.4 hours
-  EXPECT_EQ(d.Take(t0 + 8700s).batch.size(), 1u);
+  EXPECT_TRUE(d.Take(t0 + 3600s).batch.empty());
+  EXPECT_EQ(d.Take(t0 + 3600s).check, t0 + 1s + 24h);
+  EXPECT_EQ(d.Take(t0 + 1s + 24h).batch.size(), 10u);
 }
 
-TEST(UpstreamSchedule, FailuresRestLongerEachTimeAndHonourRetryAfter) {
+TEST(UpstreamSchedule, SymbolsAloneUrgentFirstAtLeisureAtTheirPace) {
+  UpstreamLimits l;
+  l.min_interval = 500ms;
+  l.max_batch = 20;
+  l.gather = 150ms;
+  l.alone_per_minute = 3;
+  l.alone_burst = 3;
+  UpstreamSchedule s(l, t0);
+  for (const auto& n : names("L", 10)) s.WantAlone(n, t0, false);
+  s.Want("B0", t0);
+  s.Want("B1", t0);
+  s.WantAlone("U", t0, true);
+  // Urgent first, then the batch once gathered, then leisure.
+  auto n = s.Take(t0);
+  EXPECT_EQ(n.batch, std::vector<std::string>{"U"});
+  EXPECT_TRUE(n.alone && n.urgent);
+  n = s.Take(t0 + 500ms);
+  EXPECT_EQ(n.batch, (std::vector<std::string>{"B0", "B1"}));
+  EXPECT_FALSE(n.alone);
+  // Leisure: the burst left after the urgent one (2), then 3 a minute.
+  size_t leisure = 0;
+  for (auto t = t0 + 1s; t < t0 + 61s; t += 100ms) {
+    n = s.Take(t);
+    if (n.batch.empty()) continue;
+    EXPECT_TRUE(n.alone);
+    EXPECT_FALSE(n.urgent);
+    ++leisure;
+  }
+  EXPECT_GE(leisure, 4u);
+  EXPECT_LE(leisure, 5u);
+  // A symbol waiting at leisure can still go in a batch, and keeps its place.
+  EXPECT_EQ(s.Want("L9", t0 + 61s), UpstreamSchedule::Added::kQueued);
+  EXPECT_EQ(s.WantAlone("L9", t0 + 61s, false), UpstreamSchedule::Added::kAlready);
+  EXPECT_EQ(s.Take(t0 + 62s).batch, std::vector<std::string>{"L9"});
+  // Wanted urgently, it moves ahead of the rest.
+  s.WantAlone("L9", t0 + 63s, true);
+  n = s.Take(t0 + 63s);
+  EXPECT_EQ(n.batch, std::vector<std::string>{"L9"});
+  EXPECT_TRUE(n.urgent);
+
+  // Without requests alone, a symbol wanted alone goes into a batch.
+  UpstreamLimits batch_only;
+  batch_only.max_batch = 5;
+  batch_only.gather = 0ms;
+  UpstreamSchedule b(batch_only, t0);
+  b.WantAlone("X", t0, true);
+  n = b.Take(t0);
+  EXPECT_EQ(n.batch, std::vector<std::string>{"X"});
+  EXPECT_FALSE(n.alone);
+}
+
+TEST(UpstreamSchedule, FailuresRestLongerUpToHalfAMinuteAndAskAgainAfter) {
   UpstreamLimits l;
   l.min_interval = 0ms;
-  l.first_rest = 5s;
-  l.max_rest = 60s;
+  l.gather = 0ms;
+  l.max_batch = 1;
+  ASSERT_EQ(l.first_rest, 5s);
+  ASSERT_EQ(l.max_rest, 30s);  // so an outage's end is seen within a minute
   UpstreamSchedule s(l, t0);
   s.Want("A", t0);
   s.Want("B", t0);
   s.Want("C", t0);
-  ASSERT_EQ(s.Take(t0).batch.size(), 1u);
+  ASSERT_EQ(s.Take(t0).batch, std::vector<std::string>{"A"});
 
   std::vector<std::string> handed_back;
-  EXPECT_EQ(s.Failed(t0, std::nullopt, &handed_back), 5s);
+  EXPECT_EQ(s.Failed(t0, std::nullopt, {"A"}, &handed_back), 5s);
   EXPECT_EQ(handed_back, (std::vector<std::string>{"B", "C"}));  // to be sent elsewhere
   EXPECT_EQ(s.Want("A", t0 + 4s), UpstreamSchedule::Added::kResting);
-  EXPECT_EQ(s.Want("A", t0 + 5s), UpstreamSchedule::Added::kQueued);
-  ASSERT_EQ(s.Take(t0 + 5s).batch.size(), 1u);
-  EXPECT_EQ(s.Failed(t0 + 5s, std::nullopt, nullptr), 10s);
-  EXPECT_EQ(s.Failed(t0 + 15s, std::nullopt, nullptr), 20s);
-  EXPECT_EQ(s.Failed(t0 + 35s, std::nullopt, nullptr), 40s);
-  EXPECT_EQ(s.Failed(t0 + 75s, std::nullopt, nullptr), 60s);  // the longest
+  auto n = s.Take(t0 + 4s);
+  EXPECT_TRUE(n.batch.empty());
+  EXPECT_EQ(n.check, t0 + 5s);
+  // After the rest, the failed and the handed-back symbols are asked for again.
+  std::vector<std::string> again;
+  for (auto t = t0 + 5s; t < t0 + 6s; t += 100ms)
+    for (const auto& sym : s.Take(t).batch) again.push_back(sym);
+  EXPECT_EQ(again, (std::vector<std::string>{"A", "B", "C"}));
+
+  EXPECT_EQ(s.Failed(t0 + 6s, std::nullopt, {}, nullptr), 10s);
+  EXPECT_EQ(s.Failed(t0 + 16s, std::nullopt, {}, nullptr), 20s);
+  EXPECT_EQ(s.Failed(t0 + 36s, std::nullopt, {}, nullptr), 30s);  // the longest
+  EXPECT_EQ(s.Failed(t0 + 66s, std::nullopt, {}, nullptr), 30s);
   // A Retry-After longer than the back-off wins; a shorter one does not shorten it.
-  EXPECT_EQ(s.Failed(t0 + 135s, std::chrono::seconds(300), nullptr), 300s);
+  EXPECT_EQ(s.Failed(t0 + 135s, std::chrono::seconds(300), {}, nullptr), 300s);
   s.Succeeded();
-  EXPECT_EQ(s.Failed(t0 + 500s, std::chrono::seconds(1), nullptr), 5s);
-  EXPECT_EQ(s.Failed(t0 + 505s, std::chrono::seconds(86400 * 30), nullptr), 24h);
+  EXPECT_EQ(s.Failed(t0 + 500s, std::chrono::seconds(1), {}, nullptr), 5s);
+  EXPECT_EQ(s.Failed(t0 + 505s, std::chrono::seconds(86400 * 30), {}, nullptr), 24h);
 }

@@ -70,6 +70,9 @@ std::string usage_text() {
          "                         /etc/zentavo/zentavo-quoted.conf for /usr);\n"
          "                         one long option a line, \"name = value\"; the\n"
          "                         command line wins\n"
+         "  --stale-mark on|off    end a stale quote's last sale in '*' (default on)\n"
+         "  --change net|percent   the net change (the default) or the change in\n"
+         "                         percent, for the services' quotes\n"
          "\n"
          "Upstream services (yahoo, twelvedata):\n"
          "  --cache SECONDS        how long a quote is kept before it is asked for\n"
@@ -139,6 +142,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
         o.upstreams = *chain;
       }
       o.source = *v;
+    } else if (name == "--stale-mark") {
+      auto v = value();
+      if (!v || (*v != "on" && *v != "off")) return mistake("--stale-mark needs on or off");
+      o.stale_mark = *v == "on";
+    } else if (name == "--change") {
+      auto v = value();
+      if (!v || (*v != "net" && *v != "percent")) return mistake("--change needs net or percent");
+      o.percent_change = *v == "percent";
     } else if (name == "--site-url") {
       auto v = value();
       if (!v) return mistake("--site-url needs a URL");

@@ -20,6 +20,10 @@ struct Options {
   std::chrono::milliseconds timeout{10000};
   bool quiet = false;
   std::chrono::milliseconds idle_exit{0};  // stop after this long without a request; 0 for never
+  // What the quote pages show: a mark on a stale quote's last sale, and
+  // the change in percent instead of the net change.
+  bool stale_mark = true;
+  bool percent_change = false;
 
   // The upstream services.
   std::chrono::seconds cache{60};

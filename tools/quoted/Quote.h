@@ -10,6 +10,16 @@
 
 namespace quoted {
 
+// What a market-data service said about one listing, as numbers (see
+// Reading.h for the bounds they keep and the texts made of them).
+struct Reading {
+  double last = 0;                  // the last sale
+  std::optional<double> previous;   // the previous session's close; unknown when none
+  std::optional<double> volume;     // shares traded today; unknown when none
+  std::optional<int> decimals;      // as the market quotes the listing, when the service says
+  std::time_t when = 0;             // time of the last sale
+};
+
 struct Quote {
   std::string symbol;     // as the source knows it (upper case for sim)
   std::string last;       // last sale, display text ("41.25", "41 1/4")
@@ -17,6 +27,7 @@ struct Quote {
   bool down = false;      // the change is a fall: the page shows the down arrow
   bool up = false;        // the change is a rise (neither when it is zero)
   std::string volume;     // share volume, display text ("1,234,500")
+  std::string percent;    // the change in percent without its sign ("1.22%"); empty when not known
   std::time_t when = 0;   // time of the quote
   bool simulated = false;
   // Fetched from a market-data service: its name for people, the time it
@@ -26,6 +37,8 @@ struct Quote {
   std::time_t fetched = 0;
   bool stale = false;
   std::time_t failed_at = 0;
+  // The numbers behind the texts, for a quote from a service.
+  std::optional<Reading> reading;
 };
 
 // Symbols are matched whatever their case.

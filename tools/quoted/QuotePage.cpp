@@ -54,6 +54,8 @@ std::string down_image_url(const PageSettings& s) { return s.site_url + "/images
 
 std::string quote_page(const Quote& q, const PageSettings& s) {
   const std::string symbol = html_escape(q.symbol);
+  const std::string last = html_escape(q.last) + (q.stale && s.stale_mark ? kStaleMark : "");
+  const std::string change = html_escape(s.percent_change && !q.percent.empty() ? q.percent : q.change);
   std::string out = head(symbol + " " + html_escape(q.last) + (q.simulated ? " (simulated)" : "") +
                          (q.stale ? " (stale)" : "") + " - Zentavo quote server");
   out += "<h1>" + symbol + "</h1>\n";
@@ -74,10 +76,10 @@ std::string quote_page(const Quote& q, const PageSettings& s) {
     arrow = "<img src=\"" + s.site_url + "/images/nc_up.gif\" width=\"11\" height=\"7\" alt=\"up\">";
 
   out += "<table>\n";
-  out += "<tr><td>Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>" + html_escape(q.last) +
+  out += "<tr><td>Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>" + last +
          "</b></font></td></tr>\n";
   out += std::string("<tr><td>Net Change:</td><td>&nbsp;</td><td><font face=\"Arial\" color=\"") + colour +
-         "\"><b><i>" + html_escape(q.change) + "</i>" + arrow + "</b></font></td></tr>\n";
+         "\"><b><i>" + change + "</i>" + arrow + "</b></font></td></tr>\n";
   out += "<tr><td>Volume:</td><td>&nbsp;</td><td><font face=\"Arial\">" + html_escape(q.volume) +
          "</font></td></tr>\n";
   out += "</table>\n";

@@ -22,7 +22,15 @@ namespace quoted {
 struct PageSettings {
   std::string site_url;  // scheme and host of the images, "http://127.0.0.1:47380"
   std::string source;    // the source's description, for the footer
+  // A stale quote's last sale ends in kStaleMark ("344.82*"), so that the
+  // ticker's line shows it: its column has room for it.
+  bool stale_mark = true;
+  // The change row holds the change in percent ("1.22%") where the quote
+  // has one, instead of the net change.
+  bool percent_change = false;
 };
+
+constexpr const char* kStaleMark = "*";
 
 // Escapes & < > " ' and ':' as character references.
 std::string html_escape(std::string_view text);

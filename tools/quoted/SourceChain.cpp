@@ -3,9 +3,26 @@
 #include <algorithm>
 
 #include "QuotePage.h"
+#include "Reading.h"
 #include "SimSource.h"
 
 namespace quoted {
+namespace {
+
+// A volume read with an earlier request stands in for a batch answer
+// without one for so long; after that it is not shown.
+constexpr std::chrono::minutes kVolumeKept{30};
+
+// What the services are asked for: the simulated market's symbols, and
+// '&' (M&M.NS) and ':' (Twelve Data's VOD:LSE).
+bool upstream_symbol(std::string_view symbol) {
+  std::string plain(symbol);
+  for (char& c : plain)
+    if (c == '&' || c == ':') c = '.';
+  return SimSource::IsValidSymbol(plain);
+}
+
+}  // namespace
 
 SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const Clock& clock,
                          ChainSettings settings, Log log)
@@ -47,11 +64,11 @@ SourceChain::Entry* SourceChain::Place(const std::string& symbol) {
 }
 
 std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
-  if (!SimSource::IsValidSymbol(asked)) return std::nullopt;
+  if (!upstream_symbol(asked)) return std::nullopt;
   const std::string symbol = UpperCase(asked);
   const auto now = fClock.Now();
   std::optional<Quote> out;
-  bool send = false;
+  bool send = false, first = false;
   {
     std::lock_guard<std::mutex> g(fMutex);
     Entry* e = Place(symbol);
@@ -61,6 +78,8 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
       e->busy = true;
       e->problems.clear();
       send = true;
+      first = !e->good && !e->tried;
+      e->tried = true;
     }
     if (e->good) {
       out = e->good;
@@ -68,12 +87,12 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
       out->failed_at = e->failed_at;
     }
   }
-  if (send) Send(symbol, 0);
+  if (send) Send(symbol, 0, first);
   return out;
 }
 
 std::string SourceChain::Missing(std::string_view asked) {
-  if (!SimSource::IsValidSymbol(asked)) return "This is not a symbol the market-data services are asked for.";
+  if (!upstream_symbol(asked)) return "This is not a symbol the market-data services are asked for.";
   std::lock_guard<std::mutex> g(fMutex);
   auto it = fEntries.find(UpperCase(asked));
   if (it == fEntries.end()) return {};
@@ -85,10 +104,10 @@ std::string SourceChain::Missing(std::string_view asked) {
   return {};
 }
 
-void SourceChain::Send(const std::string& symbol, size_t from) {
+void SourceChain::Send(const std::string& symbol, size_t from, bool first) {
   std::string why;
   for (size_t i = from; i < fWorkers.size(); ++i) {
-    if (fWorkers[i]->Want(symbol, &why)) return;
+    if (fWorkers[i]->Want(symbol, &why, first)) return;
     std::lock_guard<std::mutex> g(fMutex);
     if (auto it = fEntries.find(symbol); it != fEntries.end())
       it->second.problems += (it->second.problems.empty() ? "" : "; ") + why;
@@ -102,7 +121,7 @@ void SourceChain::Done(size_t service, const std::string& symbol, SymbolResult r
     auto it = fEntries.find(symbol);
     if (it == fEntries.end()) return;
     Entry& e = it->second;
-    e.good = std::move(r.quote);
+    Merge(e, std::move(*r.quote));
     e.busy = false;
     e.failed = false;
     e.problems.clear();
@@ -111,13 +130,37 @@ void SourceChain::Done(size_t service, const std::string& symbol, SymbolResult r
   }
   {
     std::lock_guard<std::mutex> g(fMutex);
-    if (auto it = fEntries.find(symbol); it != fEntries.end())
-      it->second.problems += (it->second.problems.empty() ? "" : "; ") + r.problem;
+    auto it = fEntries.find(symbol);
+    // Nobody waits for this one (a service asked again of its own accord).
+    if (it == fEntries.end() || !it->second.busy) return;
+    it->second.problems += (it->second.problems.empty() ? "" : "; ") + r.problem;
   }
   if (service + 1 < fWorkers.size())
-    Send(symbol, service + 1);
+    Send(symbol, service + 1, false);
   else
     Fail(symbol);
+}
+
+void SourceChain::Merge(Entry& e, Quote q) {
+  const auto now = fClock.Now();
+  if (q.reading) {
+    Reading r = *q.reading;
+    const Reading* old = e.good && e.good->reading ? &*e.good->reading : nullptr;
+    // A batch answer may lack what an earlier answer for the symbol alone
+    // told: the listing's decimals stay, a volume for a while.
+    if (old && !r.decimals) r.decimals = old->decimals;
+    if (r.volume)
+      e.volume_at = now;
+    else if (old && old->volume && now - e.volume_at < kVolumeKept)
+      r.volume = old->volume;
+    if (r.decimals != q.reading->decimals || r.volume != q.reading->volume) {
+      Quote merged = quote_of(q.symbol, r);
+      merged.origin = q.origin;
+      merged.fetched = q.fetched;
+      q = std::move(merged);
+    }
+  }
+  e.good = std::move(q);
 }
 
 void SourceChain::Fail(const std::string& symbol) {

@@ -56,12 +56,15 @@ class SourceChain : public QuoteSource {
     Clock::time_point next_try{};  // no fetch before then
     Clock::time_point asked{};
     bool busy = false;             // with one of the services
+    bool tried = false;            // asked for before
+    Clock::time_point volume_at{}; // when the volume shown was read
     bool failed = false;           // the last fetch failed
     std::time_t failed_at = 0;     // when the failing began
     std::string problems;          // of the fetch under way or the last one
   };
 
-  void Send(const std::string& symbol, size_t from);
+  void Send(const std::string& symbol, size_t from, bool first);
+  void Merge(Entry& e, Quote q);  // under fMutex
   void Done(size_t service, const std::string& symbol, SymbolResult result);
   void Fail(const std::string& symbol);
   Entry* Place(const std::string& symbol);  // under fMutex

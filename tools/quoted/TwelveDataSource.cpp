@@ -1,5 +1,6 @@
 #include "TwelveDataSource.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace quoted {
@@ -10,8 +11,8 @@ bool is_error(const nlohmann::json& j) {
 }
 
 int error_code(const nlohmann::json& j) {
-  const auto code = json_number(j.value("code", nlohmann::json()));
-  return code ? static_cast<int>(*code) : 0;
+  const auto code = json_number(member(j, "code"));
+  return code && *code >= 0 && *code < 10000 ? static_cast<int>(*code) : 0;
 }
 
 // Our words for an error object: its code. Its message is the service's
@@ -34,23 +35,24 @@ SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std:
     s.detail = error_detail(j);
     return s;
   }
-  const auto close = json_number(j.value("close", nlohmann::json()));
-  const auto change = json_number(j.value("change", nlohmann::json()));
-  const auto volume = json_number(j.value("volume", nlohmann::json()));
-  if (!close || *close <= 0) {
+  Reading r;
+  const auto close = usable_price(json_number(member(j, "close")));
+  if (!close) {
     s.problem = "no usable close";
-  } else if (!change || *close - *change <= 0) {
-    s.problem = "no usable change";
-  } else if (!volume || *volume < 0 || *volume > 1e15) {
-    s.problem = "no usable volume";
-  } else {
-    Quote q;
-    q.symbol = symbol;
-    set_prices(q, *close, *close - *change, *volume);
-    const auto when = json_number(j.value("timestamp", nlohmann::json()));
-    q.when = when && *when > 0 ? static_cast<std::time_t>(*when) : wall_now;
-    s.quote = std::move(q);
+    return s;
   }
+  r.last = *close;
+  // Its numbers carry more digits than the market quotes ("148.85001").
+  r.decimals = decimals_needed(*close, *close < 1 ? 6 : 4);
+  r.previous = usable_price(json_number(member(j, "previous_close")));
+  if (!r.previous) {
+    if (const auto change = json_number(member(j, "change")); change && std::isfinite(*close - *change))
+      r.previous = usable_price(*close - *change);
+  }
+  // Currency pairs come without a volume.
+  r.volume = usable_volume(json_number(member(j, "volume")));
+  r.when = usable_time(json_number(member(j, "timestamp"))).value_or(wall_now);
+  s.quote = quote_of(symbol, r);
   return s;
 }
 
@@ -88,11 +90,11 @@ BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, cons
   }
   if (is_error(doc)) {
     const int code = error_code(doc);
-    // A request for one symbol that names no known symbol is that
-    // symbol's problem; everything else is the service's.
-    if (symbols.size() == 1 && (code == 400 || code == 404)) {
-      r.symbols[symbols[0]].problem = error_text(doc);
-      r.symbols[symbols[0]].detail = error_detail(doc);
+    // A symbol it does not know (400, 404) or that the plan does not
+    // cover (403) is that symbol's problem, not a reason to rest: the
+    // others are answered as before. Everything else is the service's.
+    if (code == 400 || code == 403 || code == 404) {
+      for (const auto& symbol : symbols) r.symbols[symbol] = {std::nullopt, error_text(doc), error_detail(doc)};
       return r;
     }
     r.fault = error_text(doc);
@@ -107,11 +109,14 @@ BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, cons
     return r;
   }
   for (const auto& symbol : symbols) {
-    auto it = doc.find(symbol);
-    if (it == doc.end())
+    const nlohmann::json* entry = nullptr;
+    if (auto it = doc.find(symbol); it != doc.end()) entry = &*it;
+    for (auto it = doc.begin(); !entry && it != doc.end(); ++it)
+      if (UpperCase(it.key()) == symbol) entry = &*it;
+    if (!entry)
       r.symbols[symbol].problem = "not in the answer";
     else
-      r.symbols[symbol] = read_quote(symbol, *it, wall_now);
+      r.symbols[symbol] = read_quote(symbol, *entry, wall_now);
   }
   return r;
 }

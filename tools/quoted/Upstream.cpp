@@ -39,30 +39,29 @@ std::string status_text(int status) {
   return "HTTP " + std::to_string(status);
 }
 
-std::string decimal_text(int64_t units, int places) {
-  int64_t scale = 1;
-  for (int i = 0; i < places; ++i) scale *= 10;
-  if (units < 0) units = -units;
-  std::string frac = std::to_string(units % scale);
-  frac.insert(0, static_cast<size_t>(places) - frac.size(), '0');
-  return std::to_string(units / scale) + "." + frac;
-}
-
 }  // namespace
 
 std::optional<std::chrono::seconds> parse_retry_after(const std::string& text, std::time_t wall_now) {
   size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t\r\n");
   if (b == std::string::npos) return std::nullopt;
   const std::string t = text.substr(b, e - b + 1);
-  long long seconds = 0;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
-  if (ec == std::errc() && end == t.data() + t.size()) {
-    if (seconds < 0) return std::nullopt;
-    return std::chrono::seconds(seconds);
+  // Capped at a day before any conversion: the service's number can be
+  // anything, and a day is longer than any rest worth keeping.
+  constexpr long long kDay = 86400;
+  if (t.find_first_not_of("0123456789") == std::string::npos) {
+    if (t.size() > 12) return std::chrono::seconds(kDay);  // more digits than a day has
+    long long seconds = 0;
+    std::from_chars(t.data(), t.data() + t.size(), seconds);
+    return std::chrono::seconds(std::min(seconds, kDay));
   }
+  if (t[0] == '-' || t[0] == '+') return std::nullopt;
   const time_t when = curl_getdate(t.c_str(), nullptr);
   if (when == -1) return std::nullopt;
-  return std::chrono::seconds(when > wall_now ? when - wall_now : 0);
+  if (when <= wall_now) return std::chrono::seconds(0);
+  // when - wall_now cannot overflow: both are valid times, and a date far
+  // away is a day.
+  const long long ahead = when - wall_now > kDay ? kDay : static_cast<long long>(when - wall_now);
+  return std::chrono::seconds(ahead);
 }
 
 std::string check_json_answer(const HttpAnswer& a, nlohmann::json& json, std::vector<int> also) {
@@ -92,16 +91,11 @@ std::optional<double> json_number(const nlohmann::json& v) {
   return d;
 }
 
-void set_prices(Quote& q, double last, double previous_close, double volume) {
-  const int places = last < 1.0 ? 4 : 2;
-  const double scale = places == 4 ? 10000.0 : 100.0;
-  const int64_t last_units = std::llround(last * scale);
-  const int64_t change = last_units - std::llround(previous_close * scale);
-  q.last = decimal_text(last_units, places);
-  q.change = decimal_text(change, places);
-  q.down = change < 0;
-  q.up = change > 0;
-  q.volume = format_volume(std::llround(volume));
+const nlohmann::json& member(const nlohmann::json& j, const char* name) {
+  static const nlohmann::json null;
+  if (!j.is_object()) return null;
+  const auto it = j.find(name);
+  return it == j.end() ? null : *it;
 }
 
 std::string url_escape(const std::string& text) {

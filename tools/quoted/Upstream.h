@@ -21,6 +21,7 @@
 
 #include "HttpClient.h"
 #include "Quote.h"
+#include "Reading.h"
 
 namespace quoted {
 
@@ -37,6 +38,9 @@ struct SymbolResult {
   std::optional<Quote> quote;
   std::string problem;  // why there is no quote
   std::string detail;   // the service's own words, for the log only
+  // The quote lacks what the service tells only when asked for the symbol
+  // alone (Yahoo's volume and decimals): worth a request of its own, later.
+  bool more_alone = false;
 };
 
 struct BatchResult {
@@ -51,11 +55,17 @@ struct UpstreamLimits {
   std::chrono::milliseconds min_interval{500};  // between the starts of two requests
   size_t max_batch = 1;                          // symbols in one request
   std::chrono::milliseconds gather{150};         // wait for more symbols to fill a batch
-  double credits_per_minute = 0;                 // symbols asked for; 0 for no budget
-  double credits_per_day = 0;
+  double credits_per_minute = 0;                 // symbols asked for in any 60 s; 0 for no budget
+  double credits_per_day = 0;                    // and in any 24 hours
   std::chrono::seconds first_rest{5};            // back-off: doubles per failure up to max_rest
-  std::chrono::seconds max_rest{900};
+  std::chrono::seconds max_rest{30};             // so a service is tried again soon after an outage
   size_t max_queue = 2000;
+  // Requests for one symbol alone (RequestOne), for services whose batch
+  // answer tells less: a symbol the batch did not answer is asked for
+  // alone at once; one whose quote lacks what only such a request tells,
+  // at most this many a minute (after a first `alone_burst`). 0: never alone.
+  double alone_per_minute = 0;
+  double alone_burst = 0;
 };
 
 class Upstream {
@@ -68,6 +78,15 @@ class Upstream {
   virtual UpstreamRequest Request(const std::vector<std::string>& symbols) const = 0;
   virtual BatchResult Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
                            std::time_t wall_now) const = 0;
+  // A request for one symbol alone, which may tell more than a batch; by
+  // default a batch of one.
+  virtual UpstreamRequest RequestOne(const std::string& symbol) const { return Request({symbol}); }
+  virtual BatchResult ReadOne(const std::string& symbol, const HttpAnswer& answer, std::time_t wall_now) const {
+    return Read({symbol}, answer, wall_now);
+  }
+  // Whether the service takes a symbol written so ("VOD:LSE" is Twelve
+  // Data's notation, not Yahoo's).
+  virtual bool Takes(const std::string&) const { return true; }
   // A secret that goes with requests (a key), to be kept out of every log
   // line and page; empty when none.
   virtual std::string Secret() const { return {}; }
@@ -75,7 +94,8 @@ class Upstream {
 
 // --- helpers the services share ---
 
-// "120" or an HTTP date, as seconds from wall_now (0 for a date past).
+// "120" or an HTTP date, as seconds from wall_now (0 for a date past),
+// at most a day.
 std::optional<std::chrono::seconds> parse_retry_after(const std::string& text, std::time_t wall_now);
 
 // The checks every JSON answer passes: an answer at all, status 200 (or
@@ -86,9 +106,8 @@ std::string check_json_answer(const HttpAnswer& answer, nlohmann::json& json, st
 // A finite number from a JSON number or a numeric string ("148.85001").
 std::optional<double> json_number(const nlohmann::json& value);
 
-// Fills last, change, up/down and volume: prices with 2 decimals (4 under
-// one unit), the change from the two prices rounded alike.
-void set_prices(Quote& q, double last, double previous_close, double volume);
+// The member `name` of an object, or null when there is none (or j is no object).
+const nlohmann::json& member(const nlohmann::json& j, const char* name);
 
 // "%7E" style escaping of a symbol for a URL path or query.
 std::string url_escape(const std::string& text);

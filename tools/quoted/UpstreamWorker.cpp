@@ -34,6 +34,7 @@ UpstreamWorker::UpstreamWorker(std::unique_ptr<Upstream> service, UpstreamLimits
       fHttp(http),
       fDone(std::move(done)),
       fLog(std::move(log)),
+      fLimits(limits),
       fSchedule(limits, clock.Now()) {
   fThread = std::thread([this] { Run(); });
 }
@@ -54,13 +55,20 @@ void UpstreamWorker::Stop() {
   if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id()) fThread.join();
 }
 
-bool UpstreamWorker::Want(const std::string& symbol, std::string* why) {
+bool UpstreamWorker::Want(const std::string& symbol, std::string* why, bool first) {
   std::unique_lock<std::mutex> lock(fMutex);
   if (fStop) {
     if (why) *why = fService->Title() + " has stopped";
     return false;
   }
-  switch (fSchedule.Want(symbol, fClock.Now())) {
+  if (!fService->Takes(symbol)) {
+    if (why) *why = fService->Title() + " does not take symbols written so";
+    return false;
+  }
+  // A symbol seen for the first time is asked for alone where that tells
+  // more: the batch would tell less and hold no other symbol anyway.
+  const auto added = first ? fSchedule.WantAlone(symbol, fClock.Now(), true) : fSchedule.Want(symbol, fClock.Now());
+  switch (added) {
     case UpstreamSchedule::Added::kQueued:
       ++fGeneration;
       lock.unlock();
@@ -105,13 +113,14 @@ void UpstreamWorker::Run() {
     auto next = fSchedule.Take(fClock.Now());
     if (!next.batch.empty()) {
       ++fRequests;
-      const UpstreamRequest request = fService->Request(next.batch);
+      const UpstreamRequest request =
+          next.alone ? fService->RequestOne(next.batch[0]) : fService->Request(next.batch);
       lock.unlock();
       const HttpAnswer answer = fHttp.Get(request.url, request.headers, fService->UserAgent());
       lock.lock();
       if (fStop) break;
       lock.unlock();
-      Finish(next.batch, answer);
+      Finish(next, answer);
       lock.lock();
       continue;
     }
@@ -126,9 +135,15 @@ void UpstreamWorker::Run() {
   fSettledCv.notify_all();
 }
 
-void UpstreamWorker::Finish(const std::vector<std::string>& batch, const HttpAnswer& answer) {
+void UpstreamWorker::Finish(const UpstreamSchedule::Next& next, const HttpAnswer& answer) {
   const std::string secret = fService->Secret();
-  BatchResult result = fService->Read(batch, answer, fClock.Wall());
+  const std::vector<std::string>& batch = next.batch;
+  BatchResult result =
+      next.alone ? fService->ReadOne(batch[0], answer, fClock.Wall()) : fService->Read(batch, answer, fClock.Wall());
+  // Nobody waits for a symbol asked for alone at leisure: its quote is
+  // handed on, its problems only logged.
+  const bool waited = !next.alone || next.urgent;
+  const bool alone_too = fLimits.alone_per_minute > 0;
   std::vector<std::pair<std::string, SymbolResult>> outcomes;
   std::vector<std::string> lines;
   {
@@ -138,13 +153,14 @@ void UpstreamWorker::Finish(const std::vector<std::string>& batch, const HttpAns
       const std::string fault = printable(without_secret(result.fault, secret));
       const std::string logged = log_text(result.fault, result.fault_detail, secret);
       std::vector<std::string> queued;
-      const auto rest = fSchedule.Failed(fClock.Now(), result.retry_after, &queued);
+      const auto rest = fSchedule.Failed(fClock.Now(), result.retry_after, batch, &queued);
       if (logged != fLogged) lines.push_back(fService->Name() + ": failing: " + logged + "; resting " + seconds_text(rest));
       fState = fault;
       fLogged = logged;
-      for (const auto& s : batch) outcomes.push_back({s, {std::nullopt, fService->Title() + ": " + fault}});
+      if (waited)
+        for (const auto& s : batch) outcomes.push_back({s, {std::nullopt, fService->Title() + ": " + fault, {}}});
       for (const auto& s : queued)
-        outcomes.push_back({s, {std::nullopt, fService->Title() + " is resting after " + fault}});
+        outcomes.push_back({s, {std::nullopt, fService->Title() + " is resting after " + fault, {}}});
     } else {
       fSchedule.Succeeded();
       if (!fState.empty()) lines.push_back(fService->Name() + ": answering");
@@ -153,7 +169,18 @@ void UpstreamWorker::Finish(const std::vector<std::string>& batch, const HttpAns
       if (fProblems.size() > kMaxProblemsKept) fProblems.clear();
       for (const auto& s : batch) {
         auto it = result.symbols.find(s);
-        SymbolResult r = it == result.symbols.end() ? SymbolResult{std::nullopt, "not in the answer"} : it->second;
+        // A symbol a batch left out is asked for alone, at once.
+        if (it == result.symbols.end() && !next.alone && alone_too &&
+            fSchedule.WantAlone(s, fClock.Now(), true) != UpstreamSchedule::Added::kFull)
+          continue;
+        SymbolResult r = it == result.symbols.end() ? SymbolResult{std::nullopt, "not in the answer", {}} : it->second;
+        if (r.quote && r.more_alone && alone_too) fSchedule.WantAlone(s, fClock.Now(), false);
+        if (!r.quote && !waited) {
+          const std::string logged = log_text(r.problem, r.detail, secret);
+          if (fProblems[s] != logged) lines.push_back(fService->Name() + ": " + s + ": " + logged);
+          fProblems[s] = logged;
+          continue;
+        }
         if (r.quote) {
           r.quote->origin = fService->Title();
           r.quote->fetched = fClock.Wall();

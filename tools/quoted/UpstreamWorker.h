@@ -33,9 +33,10 @@ class UpstreamWorker {
   UpstreamWorker(const UpstreamWorker&) = delete;
   UpstreamWorker& operator=(const UpstreamWorker&) = delete;
 
-  // Queues symbol (once). False, with the reason, when the service is
-  // resting after a failure, its queue is full, or it has stopped.
-  bool Want(const std::string& symbol, std::string* why);
+  // Queues symbol (once); first: seen for the first time. False, with the
+  // reason, when the service does not take the symbol, is resting after a
+  // failure, its queue is full, or it has stopped.
+  bool Want(const std::string& symbol, std::string* why, bool first = false);
 
   // Ends the thread at once, a request under way included, and waits for
   // it. Idempotent.
@@ -53,13 +54,14 @@ class UpstreamWorker {
 
  private:
   void Run();
-  void Finish(const std::vector<std::string>& batch, const HttpAnswer& answer);
+  void Finish(const UpstreamSchedule::Next& next, const HttpAnswer& answer);
 
   std::unique_ptr<Upstream> fService;
   const Clock& fClock;
   HttpClient fHttp;
   Done fDone;
   Log fLog;
+  UpstreamLimits fLimits;
 
   mutable std::mutex fMutex;
   std::condition_variable fWake, fSettledCv;

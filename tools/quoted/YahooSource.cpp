@@ -1,77 +1,215 @@
 #include "YahooSource.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace quoted {
+namespace {
+
+using nlohmann::json;
+
+// The local day of a Unix time, with the exchange's offset from UTC.
+std::optional<long long> local_day(std::optional<std::time_t> when, const json& offset) {
+  const auto off = json_number(offset).value_or(0);
+  if (!when || !(std::fabs(off) <= 86400)) return std::nullopt;
+  const long long t = static_cast<long long>(*when) + static_cast<long long>(off);
+  return t >= 0 ? t / 86400 : (t - 86399) / 86400;
+}
+
+struct Series {
+  std::vector<std::pair<std::optional<std::time_t>, double>> bars;  // time, close; nulls left out
+};
+
+Series series_of(const json& timestamps, const json& closes) {
+  Series s;
+  if (!closes.is_array()) return s;
+  for (size_t i = 0; i < closes.size() && i < 10000; ++i) {
+    const auto close = usable_price(json_number(closes[i]));
+    if (!close) continue;
+    std::optional<std::time_t> when;
+    if (timestamps.is_array() && i < timestamps.size()) when = usable_time(json_number(timestamps[i]));
+    s.bars.emplace_back(when, *close);
+  }
+  return s;
+}
+
+// The close of the last session before the one of `when`.
+std::optional<double> previous_session_close(const Series& s, std::optional<std::time_t> when, const json& offset) {
+  if (s.bars.empty()) return std::nullopt;
+  const auto today = local_day(when ? when : s.bars.back().first, offset);
+  if (!today) return s.bars.size() >= 2 ? std::optional<double>(s.bars[s.bars.size() - 2].second) : std::nullopt;
+  for (size_t i = s.bars.size(); i-- > 0;) {
+    const auto day = local_day(s.bars[i].first, offset);
+    if (day && *day < *today) return s.bars[i].second;
+  }
+  return std::nullopt;
+}
+
+// A chart-like result: its meta and series. range_one_day: the answer
+// covers one day, so chartPreviousClose is the previous session's close.
+SymbolResult read_chart_result(const std::string& symbol, const json& result, bool range_one_day,
+                               std::time_t wall_now) {
+  SymbolResult s;
+  const json& meta = member(result, "meta");
+  if (!meta.is_object()) {
+    s.problem = "an answer without its meta object";
+    return s;
+  }
+  const json& quote0 = [&]() -> const json& {
+    const json& q = member(member(result, "indicators"), "quote");
+    static const json null;
+    return q.is_array() && !q.empty() ? q[0] : null;
+  }();
+  const Series series = series_of(member(result, "timestamp"), member(quote0, "close"));
+  Reading r;
+  // Not the series' last close: that may be an earlier session's.
+  const auto price = usable_price(json_number(member(meta, "regularMarketPrice")));
+  if (!price) {
+    s.problem = "no usable price";
+    return s;
+  }
+  r.last = *price;
+  const auto when = usable_time(json_number(member(meta, "regularMarketTime")));
+  r.when = when.value_or(series.bars.empty() || !series.bars.back().first ? wall_now : *series.bars.back().first);
+  const json& offset = member(meta, "gmtoffset");
+  if (range_one_day) r.previous = usable_price(json_number(member(meta, "chartPreviousClose")));
+  if (!r.previous) r.previous = usable_price(json_number(member(meta, "previousClose")));
+  if (!r.previous && !range_one_day) r.previous = previous_session_close(series, when, offset);
+  r.volume = usable_volume(json_number(member(meta, "regularMarketVolume")));
+  if (const auto hint = json_number(member(meta, "priceHint")); hint && *hint >= 0 && *hint <= 8)
+    r.decimals = static_cast<int>(*hint);
+  s.quote = quote_of(symbol, r);
+  s.more_alone = !r.decimals || !r.volume;
+  return s;
+}
+
+std::string error_description(const json& error) {
+  const json& d = member(error, "description");
+  return d.is_string() ? d.get<std::string>().substr(0, 200) : std::string();
+}
+
+// The entry of `symbol` in an answer keyed by symbol: the key as asked,
+// else the one that matches whatever its case.
+const json* keyed(const json& doc, const std::string& symbol) {
+  if (auto it = doc.find(symbol); it != doc.end()) return &*it;
+  for (auto it = doc.begin(); it != doc.end(); ++it)
+    if (UpperCase(it.key()) == symbol) return &*it;
+  return nullptr;
+}
+
+}  // namespace
 
 UpstreamLimits YahooSource::Limits() const {
   UpstreamLimits l;
-  l.max_batch = 1;
-  l.gather = std::chrono::milliseconds(0);
+  l.max_batch = kSparkBatch;
+  l.gather = std::chrono::milliseconds(150);
+  // A symbol seen for the first time is asked for alone, which tells
+  // everything; after that the batches renew the prices, and the volumes
+  // (and decimals, when not yet known) are renewed three symbols a minute.
+  l.alone_per_minute = 3;
+  l.alone_burst = 3;
   return l;
 }
 
+bool YahooSource::Takes(const std::string& symbol) const { return symbol.find(':') == std::string::npos; }
+
 UpstreamRequest YahooSource::Request(const std::vector<std::string>& symbols) const {
-  return {fBase + "/v8/finance/chart/" + url_escape(symbols.at(0)) + "?range=1d&interval=1d",
-          {"Accept: application/json"}};
+  std::string list;
+  for (const auto& s : symbols) list += (list.empty() ? "" : ",") + url_escape(s);
+  return {fBase + "/v8/finance/spark?symbols=" + list + "&range=1d&interval=1d", {"Accept: application/json"}};
+}
+
+UpstreamRequest YahooSource::RequestOne(const std::string& symbol) const {
+  return {fBase + "/v8/finance/chart/" + url_escape(symbol) + "?range=5d&interval=1d", {"Accept: application/json"}};
 }
 
 BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
                               std::time_t wall_now) const {
   BatchResult r;
-  const std::string& symbol = symbols.at(0);
-  nlohmann::json doc;
+  json doc;
   r.fault = check_json_answer(answer, doc, {404});
   if (!r.fault.empty()) {
     if (answer.status == 429 || answer.status >= 500) r.retry_after = parse_retry_after(answer.retry_after, wall_now);
     return r;
   }
-  SymbolResult& s = r.symbols[symbol];
-  const nlohmann::json* chart = doc.is_object() && doc.contains("chart") ? &doc["chart"] : nullptr;
-  if (!chart || !chart->is_object()) {
-    r.fault = "JSON without a chart";
-    r.symbols.clear();
+  if (!doc.is_object()) {
+    r.fault = "JSON that is not an object";
     return r;
   }
-  const auto& result = chart->value("result", nlohmann::json());
-  if (!result.is_array() || result.empty() || !result[0].is_object()) {
-    const auto& error = chart->value("error", nlohmann::json());
-    // The service's description of the error goes to the log only.
-    std::string said;
-    if (error.is_object() && error.value("description", nlohmann::json()).is_string())
-      said = error["description"].get<std::string>().substr(0, 200);
-    if (answer.status == 404) {
-      s.problem = "no such symbol";
-      s.detail = said;
-    } else {
-      r.fault = "JSON without a result";
-      r.fault_detail = said;
-      r.symbols.clear();
+  const json& spark = member(doc, "spark");
+  if (spark.is_object()) {
+    const json& results = member(spark, "result");
+    if (!results.is_array()) {
+      // None of the symbols known: each one's problem, not the service's.
+      if (answer.status == 404) {
+        for (const auto& s : symbols) r.symbols[s] = {std::nullopt, "no such symbol", error_description(member(spark, "error"))};
+      } else {
+        r.fault = "JSON without a result";
+        r.fault_detail = error_description(member(spark, "error"));
+      }
+      return r;
+    }
+    for (const auto& item : results) {
+      const json& name = member(item, "symbol");
+      const json& responses = member(item, "response");
+      if (!name.is_string() || !responses.is_array() || responses.empty()) continue;
+      const std::string symbol = UpperCase(name.get<std::string>());
+      if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end()) continue;
+      r.symbols[symbol] = read_chart_result(symbol, responses[0], true, wall_now);
     }
     return r;
   }
-  const auto& meta = result[0].value("meta", nlohmann::json());
-  if (!meta.is_object()) {
-    s.problem = "an answer without its meta object";
+  // Not found in another shape (the endpoint itself, perhaps): nothing
+  // answered, so each symbol is asked for alone.
+  if (answer.status == 404) return r;
+  for (const auto& symbol : symbols) {
+    const json* entry = keyed(doc, symbol);
+    if (!entry || !entry->is_object()) continue;  // not answered: asked for alone
+    SymbolResult& s = r.symbols[symbol];
+    const Series series = series_of(member(*entry, "timestamp"), member(*entry, "close"));
+    if (series.bars.empty()) {
+      s.problem = "no usable price";
+      continue;
+    }
+    Reading reading;
+    reading.last = series.bars.back().second;
+    reading.when = series.bars.back().first.value_or(wall_now);
+    reading.previous = usable_price(json_number(member(*entry, "previousClose")));
+    if (!reading.previous) reading.previous = usable_price(json_number(member(*entry, "chartPreviousClose")));
+    s.quote = quote_of(symbol, reading);
+    s.more_alone = true;
+  }
+  return r;
+}
+
+BatchResult YahooSource::ReadOne(const std::string& symbol, const HttpAnswer& answer, std::time_t wall_now) const {
+  BatchResult r;
+  json doc;
+  r.fault = check_json_answer(answer, doc, {404});
+  if (!r.fault.empty()) {
+    if (answer.status == 429 || answer.status >= 500) r.retry_after = parse_retry_after(answer.retry_after, wall_now);
     return r;
   }
-  const auto price = json_number(meta.value("regularMarketPrice", nlohmann::json()));
-  const auto previous = json_number(meta.value("chartPreviousClose", nlohmann::json()));
-  const auto volume = json_number(meta.value("regularMarketVolume", nlohmann::json()));
-  if (!price || *price <= 0) {
-    s.problem = "no usable regularMarketPrice";
-  } else if (!previous || *previous <= 0) {
-    s.problem = "no usable chartPreviousClose";
-  } else if (!volume || *volume < 0 || *volume > 1e15) {
-    s.problem = "no usable regularMarketVolume";
-  } else {
-    Quote q;
-    q.symbol = symbol;
-    set_prices(q, *price, *previous, *volume);
-    const auto when = json_number(meta.value("regularMarketTime", nlohmann::json()));
-    q.when = when && *when > 0 ? static_cast<std::time_t>(*when) : wall_now;
-    s.quote = std::move(q);
+  const json& chart = member(doc, "chart");
+  if (!chart.is_object()) {
+    r.fault = "JSON without a chart";
+    return r;
   }
+  const json& result = member(chart, "result");
+  if (!result.is_array() || result.empty() || !result[0].is_object()) {
+    // The service's description of the error goes to the log only.
+    const std::string said = error_description(member(chart, "error"));
+    if (answer.status == 404) {
+      r.symbols[symbol] = {std::nullopt, "no such symbol", said};
+    } else {
+      r.fault = "JSON without a result";
+      r.fault_detail = said;
+    }
+    return r;
+  }
+  const json& range = member(member(result[0], "meta"), "range");
+  r.symbols[symbol] = read_chart_result(symbol, result[0], range.is_string() && range == "1d", wall_now);
+  r.symbols[symbol].more_alone = false;  // nothing more to ask
   return r;
 }
 

@@ -1,14 +1,38 @@
-// Yahoo Finance's chart endpoint, which needs no key: one request per
-// symbol, GET BASE/v8/finance/chart/SYM?range=1d&interval=1d, read from
-// chart.result[0].meta:
+// Yahoo Finance, which needs no key. Two requests:
 //
+// The spark endpoint, for up to 20 symbols at once, renews the prices:
+//   GET BASE/v8/finance/spark?symbols=IBM,%5EDJI&range=1d&interval=1d
+// It answers in one of two shapes. Keyed by symbol, each with its series
+// of closes (the last is the price, nulls where nothing traded) and the
+// close before the range, which for a range of one day is the previous
+// session's; previousClose is mostly null:
+//   {"IBM":{"symbol":"IBM","timestamp":[1718395201],"close":[212.49],
+//     "previousClose":null,"chartPreviousClose":214.24,"end":null,
+//     "start":null,"dataGranularity":300}}
+// Or as a list of chart answers, with the chart's meta:
+//   {"spark":{"result":[{"symbol":"IBM","response":[{"meta":{...},
+//     "timestamp":[...],"indicators":{"quote":[{"close":[...]}]}}]}],
+//     "error":null}}
+// Neither shape carries the volume or priceHint (the decimals the listing
+// is quoted in), except a meta that has them. A symbol it does not know is
+// left out; when it knows none, status 404 and
+//   {"spark":{"result":null,"error":{"code":"Not Found","description":"..."}}}
+//
+// The chart endpoint, for one symbol, tells everything:
+//   GET BASE/v8/finance/chart/IBM?range=5d&interval=1d
 //   {"chart":{"result":[{"meta":{"symbol":"IBM","regularMarketPrice":212.49,
-//     "chartPreviousClose":214.24,"regularMarketVolume":70122748,
-//     "regularMarketTime":1718395201,...},"timestamp":[...],...}],"error":null}}
+//     "regularMarketVolume":70122748,"regularMarketTime":1718395201,
+//     "priceHint":2,"gmtoffset":-14400,"chartPreviousClose":208.1,...},
+//     "timestamp":[...],"indicators":{"quote":[{"close":[...]}]}}],"error":null}}
+// Five days, because some listings (funds, some smaller exchanges) come
+// without a previous close, and the series then holds the previous
+// session's; over five days chartPreviousClose is the close before the
+// five, not the previous session's, and is not used. Funds come without
+// regularMarketVolume. An unknown symbol gets status 404 and
+//   {"chart":{"result":null,"error":{"code":"Not Found","description":"..."}}}
 //
-// An unknown symbol gets status 404 and {"chart":{"result":null,"error":
-// {"code":"Not Found","description":"..."}}}. It answers clients without
-// a current browser User-Agent with 429, so one is sent.
+// Yahoo answers clients without a current browser User-Agent with 429, so
+// one is sent.
 #pragma once
 #include "Upstream.h"
 
@@ -19,6 +43,7 @@ class YahooSource : public Upstream {
   static constexpr const char* kDefaultUrl = "https://query1.finance.yahoo.com";
   static constexpr const char* kDefaultUserAgent =
       "Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0";
+  static constexpr size_t kSparkBatch = 20;
 
   // base_url without a trailing '/'.
   explicit YahooSource(std::string base_url = kDefaultUrl, std::string user_agent = kDefaultUserAgent)
@@ -28,9 +53,12 @@ class YahooSource : public Upstream {
   std::string Title() const override { return "Yahoo Finance"; }
   std::string UserAgent() const override { return fUserAgent; }
   UpstreamLimits Limits() const override;
-  UpstreamRequest Request(const std::vector<std::string>& symbols) const override;
+  UpstreamRequest Request(const std::vector<std::string>& symbols) const override;  // spark
   BatchResult Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
                    std::time_t wall_now) const override;
+  UpstreamRequest RequestOne(const std::string& symbol) const override;  // chart
+  BatchResult ReadOne(const std::string& symbol, const HttpAnswer& answer, std::time_t wall_now) const override;
+  bool Takes(const std::string& symbol) const override;
 
  private:
   std::string fBase, fUserAgent;

@@ -133,7 +133,11 @@ int main(int argc, char** argv) {
     else
       source = std::make_unique<FileSource>(o.source.substr(5));
 
-    Service service(*source, {"", source->Describe()});
+    PageSettings pages;
+    pages.source = source->Describe();
+    pages.stale_mark = o.stale_mark;
+    pages.percent_change = o.percent_change;
+    Service service(*source, pages);
     ServerOptions so;
     so.listen = o.listen;
     so.idle_exit = o.idle_exit;
