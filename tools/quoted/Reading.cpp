@@ -35,7 +35,7 @@ std::optional<double> usable_volume(std::optional<double> v) {
 
 std::optional<std::time_t> usable_time(std::optional<double> v) {
   constexpr double kYear5000 = 95617584000.0;
-  if (!v || !std::isfinite(*v) || !(*v > 0) || !(*v < kYear5000)) return std::nullopt;
+  if (!v || !std::isfinite(*v) || !(*v >= 1) || !(*v < kYear5000)) return std::nullopt;
   return static_cast<std::time_t>(*v);
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kUnknownText = "n/a";
 
 std::optional<double> usable_price(std::optional<double> v);
 std::optional<double> usable_volume(std::optional<double> v);
-// A Unix time from 1970 to the year 5000; nothing otherwise.
+// A Unix time from 1970 (a second in) to the year 5000; nothing otherwise.
 std::optional<std::time_t> usable_time(std::optional<double> v);
 
 // Decimals when the service does not say: 2 at or above one unit, 4 below.
