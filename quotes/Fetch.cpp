@@ -89,7 +89,8 @@ void stock_symbol_lookup(const char* symbol, int32 index) {
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_port = htons(server.port);
-  if (!resolve_host(server.host.c_str(), &addr.sin_addr)) {
+  // The lookup counts against the deadline too.
+  if (!resolve_host(server.host.c_str(), &addr.sin_addr, std::max<bigtime_t>(0, deadline - system_time()))) {
     show_failure_alert("Cannot resolve " + shown_text(quote_host()) + "\n");
     return;
   }

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -34,15 +37,47 @@ bool system_resolver(const char* host, in_addr* out) {
 
 std::atomic<resolver_func> gResolver{&system_resolver};
 
-// Shared by the caller and the lookup thread; the last one out frees it.
+// One lookup of a host, shared by every caller that waits for it and by the
+// thread that makes it; the last one out frees it. Guarded by gLookupsLock.
 struct Lookup {
-  std::mutex m;
   std::condition_variable cv;
-  std::string host;
   bool done = false;
   bool ok = false;
   in_addr addr{};
 };
+
+// The lookups under way, by host and resolver, so that however many callers
+// wait for a host (each until its own deadline) the resolver is asked once.
+// Never destroyed: a lookup thread may outlive main.
+std::mutex& gLookupsLock = *new std::mutex;
+auto& gLookups = *new std::map<std::pair<std::string, resolver_func>, std::shared_ptr<Lookup>>;
+
+// The lookup of host under way, or a new one with its thread started; null
+// when no thread can be made.
+std::shared_ptr<Lookup> join_lookup(const std::string& host, resolver_func resolver) {
+  const auto key = std::make_pair(host, resolver);
+  const auto found = gLookups.find(key);
+  if (found != gLookups.end()) return found->second;
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, key] {
+      in_addr addr{};
+      const bool ok = key.second(key.first.c_str(), &addr);
+      {
+        std::lock_guard<std::mutex> hold(gLookupsLock);
+        lookup->ok = ok;
+        lookup->addr = addr;
+        lookup->done = true;
+        gLookups.erase(key);
+      }
+      lookup->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  gLookups.emplace(key, lookup);
+  return lookup;
+}
 
 bool non_blocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -84,31 +119,18 @@ resolver_func set_resolver(resolver_func resolver) {
   return gResolver.exchange(resolver ? resolver : &system_resolver);
 }
 
-bool resolve_host(const char* host, in_addr* out) {
+bool resolve_host(const char* host, in_addr* out, bigtime_t timeout) {
   if (!host || !*host || !out) return false;
   if (inet_pton(AF_INET, host, out) == 1) return true;
   if (stop_while_unwinding()) return false;
+  const bigtime_t deadline = timeout < 0 ? -1 : system_time() + timeout;
 
-  auto lookup = std::make_shared<Lookup>();
-  lookup->host = host;
-  resolver_func resolver = gResolver.load();
-  try {
-    std::thread([lookup, resolver] {
-      in_addr addr{};
-      bool ok = resolver(lookup->host.c_str(), &addr);
-      {
-        std::lock_guard<std::mutex> hold(lookup->m);
-        lookup->ok = ok;
-        lookup->addr = addr;
-        lookup->done = true;
-      }
-      lookup->cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return false;
-  }
-  std::unique_lock<std::mutex> hold(lookup->m);
-  if (!interruptible_wait(hold, lookup->cv, -1, [&] { return lookup->done; })) return false;
+  std::unique_lock<std::mutex> hold(gLookupsLock);
+  const std::shared_ptr<Lookup> lookup = join_lookup(host, gResolver.load());
+  if (!lookup) return false;
+  // The lookup goes on past a deadline or a kill, unobserved; the next
+  // caller for the host waits for it instead of starting another.
+  if (!interruptible_wait(hold, lookup->cv, deadline, [&] { return lookup->done; })) return false;
   if (!lookup->ok) return false;
   *out = lookup->addr;
   return true;

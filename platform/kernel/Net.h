@@ -9,10 +9,13 @@
 #include "SupportDefs.h"
 
 // Resolves an IPv4 address for host (a name or a dotted quad). false when
-// it does not resolve. The blocking resolver runs off the calling thread, on
-// a small thread of its own that owns its result; a killed caller leaves at
-// once and the lookup finishes unobserved.
-bool resolve_host(const char* host, in_addr* out);
+// it does not resolve, or not within timeout microseconds (-1: no limit).
+// The blocking resolver runs off the calling thread, on a small thread of
+// its own that owns its result; a caller that is killed or whose time is up
+// leaves at once and the lookup finishes unobserved. While a lookup of a
+// host is under way, other callers for that host wait for it rather than
+// start another one.
+bool resolve_host(const char* host, in_addr* out, bigtime_t timeout = -1);
 // The calls below keep the plain behaviour for sockets the caller made
 // non-blocking. SIGPIPE is never raised.
 //

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,54 @@ TEST_F(FetchTest, AConnectNeverAnsweredEndsAtTheDeadline) {
   EXPECT_LT(took, 30.0) << "the kernel's own connect timeout is minutes";
   EXPECT_EQ(fAlerts, std::vector<std::string>{"Failed to connect\n"});
   expect_record("1", "+2", "3");
+}
+
+// A resolver that answers only once the test lets it, like a name server
+// that never replies.
+struct HeldResolver {
+  static inline std::mutex m;
+  static inline std::condition_variable cv;
+  static inline bool released = false;
+  static inline int calls = 0, finished = 0;
+  static bool Resolve(const char*, in_addr* out) {
+    std::unique_lock<std::mutex> hold(m);
+    ++calls;
+    cv.wait_for(hold, std::chrono::seconds(120), [] { return released; });
+    out->s_addr = htonl(INADDR_LOOPBACK);
+    ++finished;
+    cv.notify_all();
+    return true;
+  }
+  // Lets the lookups end and waits for them, so that none outlives the test.
+  static void Release() {
+    std::unique_lock<std::mutex> hold(m);
+    released = true;
+    cv.notify_all();
+    cv.wait_for(hold, std::chrono::seconds(60), [] { return finished == calls; });
+  }
+};
+
+TEST_F(FetchTest, ALookupThatIsNeverAnsweredEndsAtTheDeadlineAndIsAskedOnce) {
+  set_fetch_deadline_seconds(1);
+  set_resolver(&HeldResolver::Resolve);
+  set_quote_host("held.example.invalid:8080");
+  // Each fetch of a cycle meets the same unanswered lookup: each ends at its
+  // own deadline, and the resolver is asked once for all of them.
+  for (int fetch = 0; fetch < 3; ++fetch) {
+    const auto start = Clock::now();
+    stock_symbol_lookup(list[0].quote, 0);
+    const double took = seconds_since(start);
+    EXPECT_GE(took, 0.9) << fetch;
+    EXPECT_LT(took, 30.0) << fetch << ": the lookup is held for minutes";
+  }
+  {
+    std::lock_guard<std::mutex> hold(HeldResolver::m);
+    EXPECT_EQ(HeldResolver::calls, 1);
+    EXPECT_EQ(HeldResolver::finished, 0) << "the fetches did not wait for the lookup";
+  }
+  EXPECT_EQ(fAlerts, std::vector<std::string>(3, "Cannot resolve held.example.invalid:8080\n"));
+  expect_record("1", "+2", "3");
+  HeldResolver::Release();
 }
 
 TEST_F(FetchTest, EmptyResponseChangesNothing) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 
+#include <arpa/inet.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -157,6 +162,66 @@ TEST(Net, ResolveHost) {
   in_addr addr{};
   EXPECT_FALSE(resolve_host(nullptr, &addr));
   EXPECT_EQ(set_resolver(previous), &fake_resolver);
+}
+
+// A lookup that takes its time: callers for the same host share it, each
+// leaves at its own time limit, and the next lookup after it ends is a new
+// one.
+struct GatedResolver {
+  static inline std::mutex m;
+  static inline std::condition_variable cv;
+  static inline bool open = false;
+  static inline int calls = 0, finished = 0;
+  static bool Resolve(const char* host, in_addr* out) {
+    std::unique_lock<std::mutex> hold(m);
+    ++calls;
+    cv.notify_all();
+    cv.wait_for(hold, std::chrono::seconds(120), [] { return open; });
+    ++finished;
+    cv.notify_all();
+    return std::string(host) == "slow.test" && inet_pton(AF_INET, "127.0.0.7", out) == 1;
+  }
+};
+
+TEST(Net, ALookupUnderWayIsSharedAndEachCallerLeavesAtItsTimeLimit) {
+  resolver_func previous = set_resolver(&GatedResolver::Resolve);
+  std::vector<std::thread> callers;
+  std::atomic<int> resolved{0}, gave_up{0};
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&, i] {
+      in_addr addr{};
+      // Two hosts: one lookup each, however many wait.
+      (resolve_host(i % 2 ? "slow.test" : "other.test", &addr, 200'000) ? resolved : gave_up)++;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(resolved.load(), 0);
+  EXPECT_EQ(gave_up.load(), 8);
+  {
+    std::unique_lock<std::mutex> hold(GatedResolver::m);
+    EXPECT_EQ(GatedResolver::calls, 2) << "one lookup per host";
+    EXPECT_EQ(GatedResolver::finished, 0);
+    GatedResolver::open = true;
+    GatedResolver::cv.notify_all();
+    GatedResolver::cv.wait_for(hold, std::chrono::seconds(60), [] { return GatedResolver::finished == 2; });
+  }
+  // The lookups have ended (their threads let go of them just after): a
+  // later caller starts a new one rather than taking an old failure, and
+  // an answer within the limit is taken.
+  int calls = 2;
+  for (int attempt = 0; attempt < 500 && calls == 2; ++attempt) {
+    in_addr ignored{};
+    resolve_host("other.test", &ignored, 30'000'000);
+    std::lock_guard<std::mutex> hold(GatedResolver::m);
+    calls = GatedResolver::calls;
+    if (calls == 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(calls, 3);
+  in_addr addr{};
+  EXPECT_TRUE(resolve_host("slow.test", &addr, 30'000'000));
+  char text[INET_ADDRSTRLEN];
+  EXPECT_STREQ(inet_ntop(AF_INET, &addr, text, sizeof text), "127.0.0.7");
+  set_resolver(previous);
 }
 
 }  // namespace
