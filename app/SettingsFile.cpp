@@ -143,23 +143,23 @@ SettingsValues read_settings_file(const std::string& path, FILE* err) {
     too_large(path, err);
     return {};
   }
-  // One byte more than the limit tells a file that grew since fstat.
-  std::string text(kMaxSettingsFileBytes + 1, '\0');
-  size_t held = 0;
-  while (held < text.size()) {
-    const ssize_t n = read(file.fd, text.data() + held, text.size() - held);
+  // Up to one byte more than the limit, which tells a file that grew since
+  // fstat.
+  std::string text;
+  char chunk[4096];
+  while (text.size() <= kMaxSettingsFileBytes) {
+    const ssize_t n = read(file.fd, chunk, sizeof chunk);
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       cannot_read(path, errno, err);
       return {};
     }
-    held += static_cast<size_t>(n);
+    text.append(chunk, static_cast<size_t>(n));
   }
-  if (held > kMaxSettingsFileBytes) {
+  if (text.size() > kMaxSettingsFileBytes) {
     too_large(path, err);
     return {};
   }
-  text.resize(held);
   return parse_settings(text, path, err);
 }
