@@ -8,12 +8,14 @@
 #include "Locations.h"
 #include "MyApplication.h"
 #include "MyWindow.h"
+#include "ServerStart.h"
 #include "Settings.h"
 #include "SignalWatcher.h"
 
 int main(int argc, char** argv) {
   // First, so that the banner names the quote host the settings files give.
   load_settings(settings_files(executable_dir()), stderr);
+  set_installation_server(installation_server(executable_dir()));
   print_banners(stdout, argc > 0 ? argv[0] : nullptr);
   if (!check_arguments(argc, argv, stdout)) return -1;
   std::fflush(stdout);

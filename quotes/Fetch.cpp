@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "Net.h"
 #include "Request.h"
 #include "Scraper.h"
+#include "ServerStart.h"
 #include "Settings.h"
 #include "ShownText.h"
 
@@ -29,6 +31,11 @@ class Socket {
   Socket() : fFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
   ~Socket() {
     if (fFd >= 0) closesocket(fFd);
+  }
+  // A fresh socket in its place (one whose connect failed is not reused).
+  void Renew() {
+    if (fFd >= 0) closesocket(fFd);
+    fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -96,10 +103,18 @@ void stock_symbol_lookup(const char* symbol, int32 index) {
   }
 
   // The deadline bounds the whole exchange, a connect that is never answered too.
-  if (connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr,
-                     std::max<bigtime_t>(0, deadline - system_time())) < 0) {
-    show_failure_alert("Failed to connect\n");
-    return;
+  auto connect = [&] {
+    return connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr,
+                          std::max<bigtime_t>(0, deadline - system_time())) == 0;
+  };
+  if (!connect()) {
+    // Nothing there: at the installation's own address, its server is
+    // started (once, for every ticker), and asked again.
+    const bool refused = errno == ECONNREFUSED;
+    if (!refused || !start_installation_server(quote_host()) || (sock.Renew(), !connect())) {
+      show_failure_alert("Failed to connect\n");
+      return;
+    }
   }
 
   const std::string request = build_quote_request(symbol);
