@@ -19,6 +19,7 @@
 
 #include "FakeServices.h"
 #include "FakeUpstream.h"
+#include "Request.h"
 #include "Server.h"
 #include "Service.h"
 #include "SourceChain.h"
@@ -105,12 +106,6 @@ void BM_UpstreamRequestsPerMinute(benchmark::State& state) {
 }
 BENCHMARK(BM_UpstreamRequestsPerMinute)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-std::string ticker_request(const std::string& symbol) {
-  std::string t = "GET /quote.dll?mode=stock&symbol=" + symbol;
-  for (int i = 0; i < 9; ++i) t += "&symbol=";
-  return t + "&multi.x=95&multi.y=10 HTTP/1.0\r\n\r\n";
-}
-
 // One exchange over loopback: connect, send, read to the server's close.
 size_t round_trip(int port, const std::string& request) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -177,7 +172,7 @@ void BM_TickerRequestCachedSymbol(benchmark::State& state) {
   server.Chain().Lookup("IBM", 0);
   server.Chain().WaitSettled(10s);
   if (!server.Chain().Lookup("IBM", 0)) state.SkipWithError("no quote in the cache");
-  const std::string request = ticker_request("IBM");
+  const std::string request = build_quote_request("IBM");
   for (auto _ : state) benchmark::DoNotOptimize(round_trip(server.port, request));
 }
 BENCHMARK(BM_TickerRequestCachedSymbol)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -188,7 +183,7 @@ void BM_TickerRequestHungUpstream(benchmark::State& state) {
   FakeUpstream fake([](const FakeRequest&) { return FakeReply{200, "", "", {}, true}; });
   ServerWithYahoo server(fake);
   int i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(round_trip(server.port, ticker_request("H" + std::to_string(i++ % 1000))));
+  for (auto _ : state) benchmark::DoNotOptimize(round_trip(server.port, build_quote_request("H" + std::to_string(i++ % 1000))));
   state.counters["upstream_requests"] = static_cast<double>(fake.Count());
 }
 BENCHMARK(BM_TickerRequestHungUpstream)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -11,14 +11,13 @@
 
 #include "Child.h"
 #include "Client.h"
+#include "TickerTarget.h"
 
 using namespace quoted_test;
 
 namespace {
 
-const std::string kTickerPath =
-    "/quote.dll?mode=stock&symbol=IBM&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol=&symbol="
-    "&symbol=&multi.x=95&multi.y=10";
+const std::string kTickerPath = ticker_target("IBM");
 
 std::string run(const std::string& command) {
   std::string out;
