@@ -188,6 +188,27 @@ bool RequestClose(int id) {
   return true;
 }
 
+size_t PendingEvents(int id) {
+  if (!Active()) return 0;
+  Screen& screen = Screen::Get();
+  std::lock_guard<std::mutex> hold(screen.lock);
+  auto target = screen.FindLocked(id);
+  return target ? target->queue.size() : 0;
+}
+
+bool SetSeen(int id, bool seen) {
+  if (!Active()) return false;
+  Screen& screen = Screen::Get();
+  std::lock_guard<std::mutex> hold(screen.lock);
+  auto target = screen.FindLocked(id);
+  if (!target) return false;
+  Event e;
+  e.type = EventType::Visibility;
+  e.seen = seen;
+  screen.PushLocked(*target, e);
+  return true;
+}
+
 bool MoveResize(int id, BRect frame) {
   if (!Active()) return false;
   Screen& screen = Screen::Get();

@@ -54,6 +54,14 @@ bool RequestClose(int id);
 // The window manager moving or resizing the window.
 bool MoveResize(int id, BRect frame);
 
+// Whether any of the window can be seen (covered by another program's
+// window, say), as a window system reports it.
+bool SetSeen(int id, bool seen);
+// Events given to the window that it has not taken yet (a window takes
+// them with its lock held, so once this is 0 the lock's next holder comes
+// after their handling).
+size_t PendingEvents(int id);
+
 struct Pixels {
   int width = 0, height = 0;
   std::vector<uint32_t> data;  // bytes blue, green, red, alpha

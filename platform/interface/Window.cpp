@@ -5,6 +5,10 @@
 // One loop turn, with the window locked: posted messages, native input,
 // the pulse, a pending FrameResized, then one Draw per invalidated view and
 // a present of what changed.
+//
+// A window that cannot be seen (its backend says so) is neither drawn nor
+// presented: its views stay marked, an invalidation wakes nobody, and the
+// turn that hears it can be seen again draws every view at once.
 #include "Window.h"
 
 #include <sys/eventfd.h>
@@ -47,6 +51,9 @@ struct WindowState {
   bigtime_t pulseRate = 500000;
   bigtime_t pulseDue = 0;  // system_time of the next pulse; its timer fires then
   bool shown = false;
+  // Whether the native side can show anything of the window now. Written
+  // by the window's thread; read by any that invalidates.
+  std::atomic<bool> seen{true};
   bool resizedPending = false;
   bool presentedOnce = false;
   bool borderShown = false;  // the border has reached the screen since the frame was made
@@ -209,7 +216,8 @@ void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const 
 
 void Present(BWindow* window) {
   WindowState& w = Access::Of(window);
-  if (w.dirty.Empty() || !w.native) return;
+  // Unseen: what is dirty stays so, and goes with the first frame shown.
+  if (w.dirty.Empty() || !w.native || !w.seen.load(std::memory_order_relaxed)) return;
   Surface s = w.surface();
   if (w.look == B_BORDERED_WINDOW_LOOK) {
     // Drawn over whatever the frame got since; where nothing came, the
@@ -228,6 +236,9 @@ void Present(BWindow* window) {
 void Invalidate(BWindow* window, BView* view) {
   WindowState& w = Access::Of(window);
   Access::Of(view).invalid = true;
+  // Marked only: the window's thread draws every view when it can be seen
+  // again, so waking it now would be for nothing.
+  if (!w.seen.load(std::memory_order_relaxed)) return;
   // A thread that invalidates with the window locked (the scroll thread)
   // wakes the window's thread as it unlocks, so that the woken thread does
   // not at once wait for the lock.
@@ -426,6 +437,7 @@ void BWindow::HandleEvent(const platform::Event& event) {
       break;
     }
     case platform::EventType::Expose:
+      if (!w.seen.load(std::memory_order_relaxed)) break;  // drawn anew once seen
       if (w.presentedOnce) {
         w.dirty = platform::Whole(w.surface());
         platform::kit::Present(this);
@@ -442,6 +454,17 @@ void BWindow::HandleEvent(const platform::Event& event) {
     case platform::EventType::ScreenChanged:
       for (BView* view : w.views) platform::kit::Invalidate(this, view);
       break;
+    case platform::EventType::Visibility:
+      if (event.seen == w.seen.load(std::memory_order_relaxed)) break;
+      w.seen.store(event.seen);
+      // What the screen shows now may be anything (a compositor drops what
+      // it kept of a covered window): the whole frame goes up again.
+      if (event.seen) {
+        w.dirty = platform::Whole(w.surface());
+        w.borderShown = false;
+        for (BView* view : w.views) platform::kit::Invalidate(this, view);
+      }
+      break;
     case platform::EventType::MouseUp:
     case platform::EventType::MouseMoved:
       break;
@@ -454,6 +477,7 @@ void BWindow::DrawInvalid() {
   // one an Invalidate made after it, never one this draw already covers.
   Drain(w.invalidateFd);
   w.invalidatePending.store(false);
+  if (!w.seen.load(std::memory_order_relaxed)) return;
   for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i) {
     BView* view = w.views[i];
     platform::kit::ViewState& v = Access::Of(view);

@@ -55,6 +55,7 @@ enum class EventType {
   Configure,     // frame: the window's new frame in screen coordinates
   CloseRequest,  // the window manager asked the window to close
   ScreenChanged, // the primary monitor's frame changed
+  Visibility,    // seen: whether any of the window can be seen now
 };
 
 // raw_char: 28 left, 29 right, 30 up, 31 down, 10 Enter, 27 Escape, 8 BackSpace,
@@ -67,6 +68,7 @@ struct Event {
   uint32 buttons = 0;   // B_PRIMARY_MOUSE_BUTTON | ...
   BRect frame;
   uint32 time = 0;      // server time in ms, where known
+  bool seen = true;     // Visibility
 };
 
 class NativeWindow {
@@ -81,7 +83,11 @@ class NativeWindow {
   virtual int EventFd() const = 0;
   // Takes the next event without blocking; false when there is none.
   virtual bool NextEvent(Event* event) = 0;
-  // Copies the frame (at least the dirty part) to the screen.
+  // Copies the frame (at least the dirty part) to the screen. A backend
+  // that can tell when none of the window can be seen (covered, unmapped,
+  // the screen blanked, no frames asked for by the compositor) says so with
+  // a Visibility event, and again when it can be seen: the kit neither
+  // draws nor presents in between.
   virtual void Present(const Surface& frame, BRect dirty) = 0;
   // Pixels of the window system's own, width by height and zeroed, that the
   // kit may keep its frames in so that presenting them copies nothing; an

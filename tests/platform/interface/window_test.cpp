@@ -3,8 +3,12 @@
 // Tests that inject input or read back pixels need the headless backend.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -440,6 +444,86 @@ TEST(KitWindow, PulsesKeepTheirRateWhileFramesWakeTheWindow) {
   for (size_t k = 1; k <= times.size(); ++k)
     EXPECT_GE(times[k - 1], shown + bigtime_t(k) * kRate - kRate / 4) << "pulse " << k;
   Close(window);
+}
+
+// Voluntary context switches of a thread of this process: how often it
+// slept and was woken.
+long WakeUps(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+// While the window system says none of a window can be seen, invalidations
+// only mark its views: no Draw, no present, and its thread is not woken.
+// Pulses go on. Once it can be seen, every view is drawn at once, without
+// waiting for an invalidation, and the whole frame goes up.
+TEST(KitWindow, AWindowThatCannotBeSeenIsNeitherDrawnNorPresented) {
+  REQUIRE_HEADLESS();
+  struct Case {
+    bigtime_t pulseRate;  // 0: none, so that nothing but an invalidation could wake the thread
+  };
+  for (const Case& c : {Case{0}, Case{10000}}) {
+    SCOPED_TRACE(c.pulseRate);
+    struct ThreadView : TestView {
+      using TestView::TestView;
+      void Draw(BRect r) override {
+        tid = gettid();
+        TestView::Draw(r);
+      }
+      std::atomic<pid_t> tid{0};
+    };
+    Log log;
+    auto* window = new TestWindow(BRect(0, 0, 79, 19), "unseen", &log, B_BORDERED_WINDOW_LOOK);
+    auto* view = new ThreadView(BRect(0, 0, 79, 19), &log, B_FOLLOW_ALL_SIDES,
+                                B_WILL_DRAW | B_PULSE_NEEDED);
+    window->AddChild(view);
+    window->SetPulseRate(c.pulseRate);
+    window->Show();
+    auto info = hl::WaitForWindow("unseen", kit_test::kTimeoutMs);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(WaitUntil([&] { return hl::WindowPixels(info->id).width == 80; }));
+
+    ASSERT_TRUE(hl::SetSeen(info->id, false));
+    // Handled once the window's queue is empty and its turn is over.
+    ASSERT_TRUE(WaitUntil([&] { return hl::PendingEvents(info->id) == 0; }));
+    ASSERT_TRUE(window->Lock());
+    window->Unlock();
+    ASSERT_TRUE(window->Lock());
+    const int draws = log.draws, pulses = log.pulses, presents = Presents(info->id);
+    view->fill = kBlue;  // what the next Draw shows
+    window->Unlock();
+    const long wakes = WakeUps(view->tid);
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(window->Lock());
+      view->Invalidate();
+      window->Unlock();
+      snooze(1000);
+    }
+    snooze(50000);
+    ASSERT_TRUE(window->Lock());
+    EXPECT_EQ(log.draws, draws);
+    EXPECT_EQ(Presents(info->id), presents);
+    window->Unlock();
+    if (c.pulseRate == 0) {
+      EXPECT_LT(WakeUps(view->tid) - wakes, 10) << "an invalidation woke the window's thread";
+    } else {
+      EXPECT_GT(log.pulses, pulses + 2) << "pulses stopped with the drawing";
+    }
+
+    ASSERT_TRUE(hl::SetSeen(info->id, true));
+    ASSERT_TRUE(hl::WaitForPresent(info->id, uint64_t(presents), kit_test::kTimeoutMs));
+    ASSERT_TRUE(window->Lock());
+    EXPECT_EQ(log.draws, draws + 1);
+    window->Unlock();
+    hl::Pixels p = hl::WindowPixels(info->id);
+    EXPECT_EQ(p.Rgb(40, 10), 0x0000ffu);  // drawn anew, not the last frame again
+    EXPECT_EQ(p.Rgb(0, 0), 0x606060u);    // with its border
+    EXPECT_FALSE(log.offThreadOrUnlocked);
+    Close(window);
+  }
 }
 
 TEST(KitWindow, WindowManagerResizeCallsFrameResized) {
