@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev libxcb-xfixes0-dev
+  libx11-dev libxext-dev libxrandr-dev libxss-dev libx11-xcb-dev libxcb1-dev libxcb-present-dev libxcb-xfixes0-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libpng-dev libsystemd-dev
@@ -17,7 +17,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   file desktop-file-utils man-db librsvg2-bin systemd iproute2
-  xvfb x11-xkb-utils openbox i3-wm xdotool wmctrl imagemagick x11-utils x11-xserver-utils
+  xvfb x11-xkb-utils openbox i3-wm xfwm4 dbus xdotool wmctrl imagemagick x11-utils x11-xserver-utils
   curl wrk procps
   clang-14 libclang-rt-14-dev
   sway grim xwayland

@@ -1,13 +1,16 @@
 // The X11 backend's pure parts: key and button translation, strut geometry,
-// a parked strip's height where the window manager places docks, the icon's
-// property and the list of X errors that are not reported. No server
-// needed.
+// a parked strip's height where the window manager places docks, whether
+// windows above cover one, the icon's property and the list of X errors
+// that are not reported. No server needed.
 #include <X11/Xproto.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "AppIcon.h"
 #include "View.h"
+#include "x11/X11Cover.h"
 #include "x11/X11Docks.h"
 #include "x11/X11Errors.h"
 #include "x11/X11Keys.h"
@@ -97,6 +100,34 @@ TEST(X11Strut, EdgeIsDecidedByTheMiddleOfTheStrip) {
   EXPECT_EQ(StripEdge(BRect(0, 357, 1023, 407), monitor), Edge::Top);      // middle 382
   EXPECT_EQ(StripEdge(BRect(0, 359, 1023, 409), monitor), Edge::Bottom);   // middle 384
   EXPECT_EQ(StripEdge(BRect(0, 762, 1023, 812), monitor), Edge::Bottom);   // parked
+}
+
+TEST(X11Cover, CoveredOnlyWhenEveryPixelOnScreenIsUnderAWindowAbove) {
+  const Box screen{0, 0, 1920, 1080};
+  const Box strip{0, 1029, 1920, 1080};
+  const Box full{0, 0, 1920, 1080};
+  struct Case {
+    const char* what;
+    Box window;
+    std::vector<Box> above;
+    bool covered;
+  };
+  const Case cases[] = {
+      {"nothing above", strip, {}, false},
+      {"a full-screen window", strip, {full}, true},
+      {"a window one row short", strip, {{0, 0, 1920, 1079}}, false},
+      {"a window one column short", strip, {{1, 0, 1920, 1080}}, false},
+      {"two halves side by side", strip, {{0, 900, 960, 1080}, {960, 1000, 1920, 1080}}, true},
+      {"two halves with a gap", strip, {{0, 900, 959, 1080}, {960, 1000, 1920, 1080}}, false},
+      {"overlapping windows over a hole", strip,
+       {{0, 1029, 1920, 1050}, {0, 1050, 100, 1080}, {90, 1040, 1920, 1080}}, true},
+      {"a small window in the middle", strip, {{500, 1030, 600, 1070}}, false},
+      {"parked: only the on-screen rows count", {0, 1075, 1920, 1126}, {{0, 1070, 1920, 1080}}, true},
+      {"parked, its sliver uncovered", {0, 1075, 1920, 1126}, {{0, 0, 1920, 1075}}, false},
+      {"wholly off screen", {0, 1080, 1920, 1131}, {}, true},
+      {"a window above elsewhere", strip, {{0, 0, 1920, 51}}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Covered(c.window, screen, c.above), c.covered) << c.what;
 }
 
 TEST(X11Docks, OnlyI3PlacesDocksItself) {
