@@ -118,6 +118,7 @@ void Connection::Remove(Window window) {
   auto it = fReceivers.find(window);
   if (it == fReceivers.end()) return;
   if (fGrabber == it->second) fGrabber = nullptr;
+  if (fRootWatcher == it->second) fRootWatcher = nullptr;
   fReceivers.erase(it);
 }
 
@@ -163,6 +164,10 @@ void Connection::Route(XEvent& event) {
   }
   if (fGrabber && IsInput(event.type)) {
     fGrabber->Receive(event);
+    return;
+  }
+  if ((event.xany.window == fRoot && event.type != GenericEvent) || event.type == fWatchedType) {
+    if (fRootWatcher) fRootWatcher->Receive(event);
     return;
   }
   auto it = fReceivers.find(event.xany.window);

@@ -49,6 +49,12 @@ class Connection {
 
   void Add(Window window, X11Window* receiver);
   void Remove(Window window);
+  // The root's own events (property changes, its children's moves and
+  // maps, the screen saver's) go to this window as well; those of no
+  // watcher are dropped.
+  void WatchRoot(X11Window* watcher) { fRootWatcher = watcher; }
+  // Events of this type go to the root's watcher, whatever window they name.
+  void WatchEventType(int type) { fWatchedType = type; }
   // Input goes to grabber while it is set (null: to the window it names).
   void SetGrabber(X11Window* grabber) { fGrabber = grabber; }
   X11Window* grabber() const { return fGrabber; }
@@ -92,6 +98,8 @@ class Connection {
   Time fLastTime = CurrentTime;
   std::unordered_map<Window, X11Window*> fReceivers;
   X11Window* fGrabber = nullptr;
+  X11Window* fRootWatcher = nullptr;
+  int fWatchedType = -1;
   std::shared_ptr<PrimaryMonitor> fMonitor;
 };
 

@@ -45,20 +45,21 @@ Visibility::Visibility(Connection& connection, Window window)
 
 void Visibility::Start() {
   ::Display* dpy = fConnection.dpy();
-  const char* names[] = {"_NET_CLIENT_LIST_STACKING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
-                         "_NET_WM_WINDOW_OPACITY"};
-  Atom atoms[4];
-  XInternAtoms(dpy, const_cast<char**>(names), 4, False, atoms);
-  fStacking = atoms[0];
-  fState = atoms[1];
-  fHidden = atoms[2];
-  fOpacity = atoms[3];
-  // The stacking list changes on every restack, map and unmap; moves and
-  // resizes of the windows above come as the root's substructure events.
-  SelectOnRoot(dpy, fConnection.root(), PropertyChangeMask | SubstructureNotifyMask);
+  const char* names[] = {"_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_OPACITY"};
+  Atom atoms[3];
+  XInternAtoms(dpy, const_cast<char**>(names), 3, False, atoms);
+  fState = atoms[0];
+  fHidden = atoms[1];
+  fOpacity = atoms[2];
+  // Maps, unmaps, moves, resizes and restacks of the root's children (the
+  // window manager's frames, override-redirect windows) come as the root's
+  // substructure events.
+  SelectOnRoot(dpy, fConnection.root(), SubstructureNotifyMask);
   int base = 0, error = 0;
   if (XScreenSaverQueryExtension(dpy, &base, &error)) {
     fSaverEvent = base + ScreenSaverNotify;
+    // It names the saver's window, not the root.
+    fConnection.WatchEventType(fSaverEvent);
     XScreenSaverSelectInput(dpy, fConnection.root(), ScreenSaverNotifyMask);
     if (XScreenSaverInfo* info = XScreenSaverAllocInfo()) {
       if (XScreenSaverQueryInfo(dpy, fConnection.root(), info)) fSaverOn = info->state == ScreenSaverOn;
@@ -81,10 +82,8 @@ bool Visibility::RootEvent(const XEvent& event) {
     fSaverOn = reinterpret_cast<const XScreenSaverNotifyEvent&>(event).state != ScreenSaverOff;
     return true;
   }
+  if (event.xany.window != fConnection.root() || event.type >= LASTEvent) return false;
   switch (event.type) {
-    case PropertyNotify:
-      if (event.xproperty.atom == fStacking) fStackDirty = true;
-      return true;
     case ConfigureNotify:
     case MapNotify:
     case UnmapNotify:
@@ -94,10 +93,10 @@ bool Visibility::RootEvent(const XEvent& event) {
     case GravityNotify:
       fStackDirty = true;
       return true;
-    case CreateNotify:
-      return true;
     default:
-      return false;
+      // The root's other core events (client messages to the window
+      // manager, say) say nothing of us.
+      return true;
   }
 }
 
@@ -118,47 +117,60 @@ bool Visibility::TakeChange(bool* seen) {
 
 bool Visibility::CoveredByStacking() {
   std::vector<Box> above;
-  const bool known = ClientsAbove(&above);
+  Box window;
+  const bool known = WindowsAbove(&window, &above);
   fConnection.Pump();
   if (!known) return false;
   ::Display* dpy = fConnection.dpy();
   const int screen = DefaultScreen(dpy);
-  XWindowAttributes self;
-  if (!XGetWindowAttributes(dpy, fWindow, &self)) return false;
-  int x = 0, y = 0;
-  Window child;
-  XTranslateCoordinates(dpy, fWindow, fConnection.root(), 0, 0, &x, &y, &child);
-  fConnection.Pump();
-  const Box window{x, y, x + self.width, y + self.height};
   const Box root{0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
   return Covered(window, root, above);
 }
 
-bool Visibility::ClientsAbove(std::vector<Box>* above) {
+bool Visibility::WindowsAbove(Box* self, std::vector<Box>* above) {
   ::Display* dpy = fConnection.dpy();
-  const std::vector<unsigned long> stacking =
-      Longs(dpy, fConnection.root(), fStacking, XA_WINDOW);
-  const auto self = std::find(stacking.begin(), stacking.end(), fWindow);
-  if (self == stacking.end()) return false;
-  for (auto it = self + 1; it != stacking.end(); ++it) {
-    const Window w = *it;
-    XWindowAttributes a;
-    // Gone meanwhile (an error we ignore), on another desktop, minimized:
-    // not viewable.
-    if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable || a.c_class != InputOutput)
-      continue;
-    // With an alpha channel it may let the strip through.
-    if (a.depth == 32) continue;
-    const std::vector<unsigned long> opacity = Longs(dpy, w, fOpacity, XA_CARDINAL, 1);
-    if (!opacity.empty() && opacity.front() < kOpaque) continue;
-    const std::vector<unsigned long> state = Longs(dpy, w, fState, XA_ATOM);
-    if (std::find(state.begin(), state.end(), fHidden) != state.end()) continue;
-    int x = 0, y = 0;
-    Window child;
-    if (!XTranslateCoordinates(dpy, w, fConnection.root(), 0, 0, &x, &y, &child)) continue;
-    above->push_back({x, y, x + a.width, y + a.height});
+  const Window root = fConnection.root();
+  // Our top-level window: ours, or the window manager's frame around it.
+  Window top = fWindow;
+  for (;;) {
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, top, &r, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
   }
-  return true;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, fWindow, &a)) return false;
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(dpy, fWindow, root, 0, 0, &x, &y, &child);
+  *self = {x, y, x + a.width, y + a.height};
+
+  Window r = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, root, &r, &parent, &children, &count)) return false;
+  // Bottom first: what follows ours is stacked above it.
+  const Window* end = children + count;
+  const Window* mine = std::find(static_cast<const Window*>(children), end, top);
+  for (const Window* it = mine == end ? end : mine + 1; it != end; ++it) {
+    // Gone meanwhile (an error we ignore), unmapped (another desktop,
+    // minimized, hidden), input only (the window manager's own): covers
+    // nothing.
+    if (!XGetWindowAttributes(dpy, *it, &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+      continue;
+    // With an alpha channel, or made see-through, it may let the strip show.
+    if (a.depth == 32) continue;
+    const std::vector<unsigned long> opacity = Longs(dpy, *it, fOpacity, XA_CARDINAL, 1);
+    if (!opacity.empty() && opacity.front() < kOpaque) continue;
+    const std::vector<unsigned long> state = Longs(dpy, *it, fState, XA_ATOM);
+    if (std::find(state.begin(), state.end(), fHidden) != state.end()) continue;
+    const int b = a.border_width;
+    above->push_back({a.x, a.y, a.x + a.width + 2 * b, a.y + a.height + 2 * b});
+  }
+  const bool found = mine != end;
+  if (children) XFree(children);
+  return found;
 }
 
 }  // namespace platform::x11

@@ -4,12 +4,14 @@
 // - VisibilityNotify has not said it is fully obscured (exact where nobody
 //   composites; a compositing manager's redirected windows are always
 //   "unobscured", however covered);
-// - the windows the window manager stacks above it (_NET_CLIENT_LIST_STACKING,
-//   bottom first) do not together cover it: those that are viewable, not
-//   hidden (_NET_WM_STATE_HIDDEN) and opaque (no alpha channel, no
-//   _NET_WM_WINDOW_OPACITY below full), at their place on the root (a
-//   full-screen one has its monitor's). This is what tells under a
-//   compositing manager (xfwm4, mutter, kwin);
+// - the windows stacked above it do not together cover it: those that are
+//   viewable, not hidden (_NET_WM_STATE_HIDDEN) and opaque (no alpha
+//   channel, no _NET_WM_WINDOW_OPACITY below full), at their place on the
+//   root. This is what tells under a compositing manager (xfwm4, mutter,
+//   kwin). The order is the server's (the root's children, bottom first)
+//   rather than the window manager's _NET_CLIENT_LIST_STACKING, which
+//   leaves out override-redirect windows (a game's, a locker's) and, with
+//   some window managers, docks;
 // - the screen saver (MIT-SCREEN-SAVER) is not on.
 //
 // Driven by its window's thread: the window hands it its own map, unmap
@@ -38,8 +40,9 @@ class Visibility {
   void Obscured(bool fully);  // from VisibilityNotify
   // The window's place changed (our move, the window manager's).
   void Moved() { fStackDirty = true; }
-  // An event on the root: true when it was one of those this looks at
-  // (the caller then has nothing more to do with it).
+  // True for the screen saver's events and the root's core events: the
+  // caller has nothing more to do with those. Extension events on the root
+  // (RandR's) are the caller's.
   bool RootEvent(const XEvent& event);
 
   // True, with *seen, when whether the window can be seen changed since
@@ -48,15 +51,15 @@ class Visibility {
 
  private:
   bool CoveredByStacking();
-  // The boxes of the clients stacked above ours, in root coordinates;
-  // false when ours is not in the list (no window manager, or one that
-  // lists no docks): nothing is known then.
-  bool ClientsAbove(std::vector<Box>* above);
+  // Our window's box and those of the windows the server stacks above
+  // ours (the root's children after ours or its frame), in root
+  // coordinates; false when that cannot be told.
+  bool WindowsAbove(Box* self, std::vector<Box>* above);
   bool Seen() const { return fMapped && !fObscured && !fSaverOn && !fCovered; }
 
   Connection& fConnection;
   Window fWindow;
-  Atom fStacking = 0, fState = 0, fHidden = 0, fOpacity = 0;
+  Atom fState = 0, fHidden = 0, fOpacity = 0;
   int fSaverEvent = -1;  // the screen saver's event type, or -1 without it
   bool fMapped = false;
   bool fObscured = false;

@@ -22,6 +22,7 @@
 #include "X11Screen.h"
 #include "X11Stop.h"
 #include "X11Strut.h"
+#include "X11Visibility.h"
 
 namespace platform::x11 {
 
@@ -29,7 +30,7 @@ namespace {
 
 constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | ExposureMask | StructureNotifyMask |
-                            FocusChangeMask;
+                            FocusChangeMask | VisibilityChangeMask;
 // How often a window looks whether the primary monitor has moved.
 constexpr std::chrono::milliseconds kMonitorCheckEvery{100};
 // Grab attempts for a pop-up, 1 ms apart: another client may hold a grab
@@ -101,6 +102,9 @@ bool X11Window::Init(std::string* error) {
       SetStripState(c, fWindow, fSpec.workspaces == B_ALL_WORKSPACES);
       UpdateStrut();
       c.ListenForCloseRequests();
+      fVisibility = std::make_unique<Visibility>(c, fWindow);
+      c.WatchRoot(this);
+      fVisibility->Start();
       break;
     case WindowRole::Dialog:
       SetWindowType(c, fWindow, a.type_dialog);
@@ -313,7 +317,18 @@ bool X11Window::NextEvent(Event* event) {
   }
   for (;;) {
     if (fQueue.empty()) fConnection->Pump();
-    if (fQueue.empty()) break;
+    if (fQueue.empty()) {
+      // Once the events so far are handled: one look for all of them.
+      bool seen = true;
+      if (fVisibility && fVisibility->TakeChange(&seen)) {
+        *event = Event();
+        event->type = EventType::Visibility;
+        event->seen = seen;
+        return true;
+      }
+      if (fQueue.empty()) break;
+      continue;
+    }
     const XEvent xevent = fQueue.front();
     fQueue.pop_front();
     if (Translate(xevent, event)) {

@@ -32,6 +32,7 @@ namespace platform::x11 {
 
 class Connection;
 class ImagePresenter;
+class Visibility;
 
 class X11Window final : public NativeWindow {
  public:
@@ -76,6 +77,7 @@ class X11Window final : public NativeWindow {
   bool OnFocusIn(const XFocusChangeEvent& x);
   bool OnFocusOut(const XFocusChangeEvent& x);
   bool OnClientMessage(const XClientMessageEvent& x, Event* event);
+  bool OnVisibility(const XVisibilityEvent& x);
   // RandR's events, which name the root.
   bool OnOther(const XEvent& x, Event* event);
   // The event's place in the window's and the kit's coordinates.
@@ -108,6 +110,8 @@ class X11Window final : public NativeWindow {
   bool fScreenChangePending = false;
   bool fDocksPlacedByWm = false;
   std::unique_ptr<ImagePresenter> fPresenter;
+  // Whether the strip can be seen; none for other windows.
+  std::unique_ptr<Visibility> fVisibility;
   std::deque<XEvent> fQueue;
   int fEpoll = -1;
   WakeFlag fWake;

@@ -7,11 +7,15 @@
 #include "X11Connection.h"
 #include "X11Docks.h"
 #include "X11Keys.h"
+#include "X11Visibility.h"
 
 namespace platform::x11 {
 
 bool X11Window::Translate(const XEvent& x, Event* event) {
   *event = Event();
+  // The root's (under a window manager that reparents, also its frames'
+  // moves and maps) are what says whether the strip is covered.
+  if (fVisibility && fVisibility->RootEvent(x)) return false;
   switch (x.type) {
     case KeyPress: return OnKeyPress(x.xkey, event);
     case ButtonPress:
@@ -25,6 +29,7 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
     case FocusIn: return OnFocusIn(x.xfocus);
     case FocusOut: return OnFocusOut(x.xfocus);
     case ClientMessage: return OnClientMessage(x.xclient, event);
+    case VisibilityNotify: return OnVisibility(x.xvisibility);
     default: return OnOther(x, event);
   }
 }
@@ -89,6 +94,7 @@ bool X11Window::OnConfigure(const XConfigureEvent& x, Event* event) {
   fY = ry;
   fWidth = x.width;
   fHeight = KitDockHeight(x.height, fShownHeight, fHeight);
+  if (fVisibility) fVisibility->Moved();
   if (Frame() == before) return false;
   event->type = EventType::Configure;
   event->frame = Frame();
@@ -102,6 +108,7 @@ bool X11Window::OnReparent(const XReparentEvent& x) {
 
 bool X11Window::OnMap() {
   fMapped = true;
+  if (fVisibility) fVisibility->Mapped(true);
   // An alert must have the keyboard (Enter presses its last button),
   // also where a window manager holds focus back from new windows.
   if (fSpec.role == WindowRole::Dialog) fFocus.Request(fConnection->last_time(), kApplicationRequest);
@@ -110,6 +117,7 @@ bool X11Window::OnMap() {
 
 bool X11Window::OnUnmap() {
   fMapped = false;
+  if (fVisibility) fVisibility->Mapped(false);
   return false;
 }
 
@@ -131,6 +139,11 @@ bool X11Window::OnClientMessage(const XClientMessageEvent& x, Event* event) {
     event->type = EventType::CloseRequest;
     return true;
   }
+  return false;
+}
+
+bool X11Window::OnVisibility(const XVisibilityEvent& x) {
+  if (fVisibility && x.window == fWindow) fVisibility->Obscured(x.state == VisibilityFullyObscured);
   return false;
 }
 
