@@ -183,7 +183,7 @@ CONF
   else
     awk -v a="$cutoff" -v b="$end" '$1 >= a && $1 <= b' "$trace" >"$trace.window"
     frames=$(wc -l <"$trace.window")
-    first=$(( ($(head -1 "$trace") - start) / 1000 ))
+    first=$(( ($(head -1 "$trace" | cut -d' ' -f1) - start) / 1000 ))
     stats=$(awk 'NR > 1 { print $1 - prev } { prev = $1 }' "$trace.window" | sort -n | awk '
       { v[NR] = $1; s += $1; ss += $1 * $1 }
       END {

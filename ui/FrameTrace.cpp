@@ -14,11 +14,12 @@ FILE* open_trace() {
 }
 }  // namespace
 
-void trace_frame_shown() {
+void trace_frame_shown(float x, float width) {
   // Only the window thread draws, so one lazily opened file is enough.
   static FILE* trace = open_trace();
   if (!trace) return;
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  std::fprintf(trace, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+  std::fprintf(trace, "%lld %.1f %.1f\n", static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000,
+               static_cast<double>(x), static_cast<double>(width));
 }

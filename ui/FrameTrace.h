@@ -1,7 +1,9 @@
-// A diagnostic for benchmarks: with ZENTAVO_FRAME_TRACE set to a file path,
-// the time of every frame shown (CLOCK_REALTIME in microseconds, so that a
-// script can compare it with `date +%s%N`) is appended to that file, one
-// line each. Costs one branch per frame when unset.
+// A diagnostic for benchmarks and tests: with ZENTAVO_FRAME_TRACE set to a
+// file path, every frame shown appends one line to that file: its time
+// (CLOCK_REALTIME in microseconds, so that a script can compare it with
+// `date +%s%N`), the position its first copy of the line was drawn at, and
+// the line's width (0 while the loading text shows). Costs one branch per
+// frame when unset.
 #pragma once
 
-void trace_frame_shown();
+void trace_frame_shown(float x, float width);

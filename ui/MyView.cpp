@@ -92,10 +92,11 @@ void MyView::Draw(BRect) {
   MeasureSnapshot(take_snapshot());
 
   const float width = fWidths.line;
+  float x = 0.0f;
   if (width == 0.0f) {
     viewB->DrawString(kLoadingText, BPoint(0, baseline()));
   } else {
-    float x = xpos.load();
+    x = xpos.load();
     DrawTickerString(x);
     if (sw > 0) {
       for (int n = 0; static_cast<float>(n) * width < sw; ++n)
@@ -115,5 +116,5 @@ void MyView::Draw(BRect) {
     Window()->Unlock();
   }
   Sync();
-  trace_frame_shown();
+  trace_frame_shown(x, width);
 }
