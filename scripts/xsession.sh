@@ -1,10 +1,12 @@
 #!/bin/bash
 # Runs a command inside a private X session: Xvfb on a free display
 # (1920x1080x24, no TCP), openbox unless told otherwise, DISPLAY exported.
+# xfwm4 runs with its compositor on, in a D-Bus session of its own (its
+# settings come through one).
 # Whatever happens, the session is torn down when the command ends, and the
 # command's exit status is returned.
 #
-#   scripts/xsession.sh [--wm openbox|i3|none] [--no-wm] [--size WxH] [--fps N]
+#   scripts/xsession.sh [--wm openbox|i3|xfwm4|none] [--no-wm] [--size WxH] [--fps N]
 #                       [--monitor NAME=GEOMETRY]... [--] command [args...]
 #
 # --no-wm is --wm none; ZENTAVO_XSESSION_NO_WM=1 has the same effect.
@@ -15,7 +17,7 @@
 set -u
 
 usage() {
-  echo "usage: $0 [--wm openbox|i3|none] [--no-wm] [--size WxH] [--fps N]" \
+  echo "usage: $0 [--wm openbox|i3|xfwm4|none] [--no-wm] [--size WxH] [--fps N]" \
        "[--monitor NAME=GEOMETRY]... [--] command [args...]" >&2
   exit 2
 }
@@ -30,7 +32,7 @@ while [ $# -gt 0 ]; do
     --no-wm) wm=none; shift ;;
     --wm)
       [ $# -ge 2 ] || usage
-      case "$2" in openbox | i3 | none) wm=$2 ;; *) usage ;; esac
+      case "$2" in openbox | i3 | xfwm4 | none) wm=$2 ;; *) usage ;; esac
       shift 2 ;;
     --monitor)
       [ $# -ge 2 ] || usage
@@ -55,7 +57,9 @@ wm_pid=
 cmd_pid=
 cleanup() {
   [ -n "$cmd_pid" ] && kill "$cmd_pid" 2>/dev/null && wait "$cmd_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  # The window manager's whole process group: xfwm4's D-Bus session and
+  # settings daemon go with it.
+  [ -n "$wm_pid" ] && kill -- "-$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   rm -rf "$tmp"
 }
@@ -88,7 +92,17 @@ if [ "$wm" != none ]; then
   # Both run a start-up command once they manage windows; they name
   # themselves on the root window earlier than that, too early to rely on.
   if [ "$wm" = openbox ]; then
-    openbox --sm-disable --startup "touch $tmp/wm-ready" >"$tmp/wm.log" 2>&1 &
+    setsid openbox --sm-disable --startup "touch $tmp/wm-ready" >"$tmp/wm.log" 2>&1 &
+  elif [ "$wm" = xfwm4 ]; then
+    command -v dbus-run-session >/dev/null || { echo "$0: dbus-run-session is not installed" >&2; exit 2; }
+    # It has no start-up command: ready once it names itself on the root
+    # (after its compositor has taken the screen).
+    setsid sh -c 'dbus-run-session -- xfwm4 --compositor=on --sm-client-disable &
+      for _ in $(seq 1 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && { touch "$1"; break; }
+        sleep 0.05
+      done
+      wait' sh "$tmp/wm-ready" >"$tmp/wm.log" 2>&1 &
   else
     # No bar, no config wizard, no focus that follows the pointer: nothing
     # on screen or in the focus that a test did not put there.
@@ -98,7 +112,7 @@ font pango:DejaVu Sans Mono 8
 focus_follows_mouse no
 exec touch $tmp/wm-ready
 EOF
-    i3 -c "$tmp/i3.config" >"$tmp/wm.log" 2>&1 &
+    setsid i3 -c "$tmp/i3.config" >"$tmp/wm.log" 2>&1 &
   fi
   wm_pid=$!
   ready=0
