@@ -1,0 +1,285 @@
+// A strip nobody can see draws nothing: covered by a full-screen window of
+// the test's own, or with the screen saver on, it presents no frame (its
+// frame trace stays as it was) while its scroll driver keeps moving the
+// line and its updater keeps fetching quotes; once it can be seen again
+// its next frame comes at once and follows the rule for a strip shown
+// again (the first frame starts where the driver left the line, which has
+// scrolled out meanwhile, and the next starts the line again at the left).
+//
+// Run under openbox and under xfwm4 with its compositor, where the windows
+// above the strip are what tells (the compositor keeps telling a covered
+// window that nothing covers it).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "StripTest.h"
+// Last: Xlib's macros (None, Status) would rewrite names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace e2e {
+namespace {
+
+long long now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Frame {
+  long long time = 0;  // CLOCK_REALTIME, microseconds
+  double x = 0, width = 0;
+};
+
+std::vector<Frame> read_frames(const std::string& path) {
+  std::vector<Frame> frames;
+  std::ifstream in(path);
+  Frame f;
+  while (in >> f.time >> f.x >> f.width) frames.push_back(f);
+  return frames;
+}
+
+// A window of the test's own over the whole screen: a managed one in the
+// full-screen state (a video player's), or one the window manager does not
+// manage at all (a game's, a locker's).
+class Cover {
+ public:
+  explicit Cover(bool managed) : fDpy(XOpenDisplay(nullptr)) {
+    if (!fDpy) return;
+    const int screen = DefaultScreen(fDpy);
+    const Window root = RootWindow(fDpy, screen);
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x204060;
+    a.override_redirect = managed ? False : True;
+    a.event_mask = StructureNotifyMask;
+    fWindow = XCreateWindow(fDpy, root, 0, 0, DisplayWidth(fDpy, screen), DisplayHeight(fDpy, screen),
+                            0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+    XStoreName(fDpy, fWindow, "cover");
+    if (managed) {
+      const Atom state = XInternAtom(fDpy, "_NET_WM_STATE", False);
+      const Atom fullscreen = XInternAtom(fDpy, "_NET_WM_STATE_FULLSCREEN", False);
+      XChangeProperty(fDpy, fWindow, state, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+    }
+    XMapRaised(fDpy, fWindow);
+    XSync(fDpy, False);
+  }
+  ~Cover() { Remove(); }
+  Cover(const Cover&) = delete;
+  Cover& operator=(const Cover&) = delete;
+
+  // Waits until the server shows it (the window manager has had its say).
+  bool WaitShown(int timeout_ms) {
+    for (int waited = 0; fDpy && waited <= timeout_ms; waited += 25) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(fDpy, fWindow, &a) && a.map_state == IsViewable) {
+        sleep_ms(300);  // the window manager's own restacking after the map
+        return true;
+      }
+      sleep_ms(25);
+    }
+    return false;
+  }
+
+  // Whether the server stacks it above the strip (the root's children are
+  // bottom first; a managed window is inside its frame).
+  bool IsAbove(Window strip) {
+    const Window mine = TopLevel(fWindow), theirs = TopLevel(strip);
+    Window r, p, *children = nullptr;
+    unsigned count = 0;
+    int mine_at = -1, theirs_at = -1;
+    if (XQueryTree(fDpy, DefaultRootWindow(fDpy), &r, &p, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == mine) mine_at = int(i);
+        if (children[i] == theirs) theirs_at = int(i);
+      }
+    }
+    if (children) XFree(children);
+    return mine_at >= 0 && theirs_at >= 0 && mine_at > theirs_at;
+  }
+
+  void Remove() {
+    if (!fDpy) return;
+    XDestroyWindow(fDpy, fWindow);
+    XCloseDisplay(fDpy);
+    fDpy = nullptr;
+  }
+
+  // Whether a compositing manager has the screen.
+  static bool Composited() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+    const bool owned = XGetSelectionOwner(dpy, XInternAtom(dpy, name.c_str(), False)) != None;
+    XCloseDisplay(dpy);
+    return owned;
+  }
+
+ private:
+  Window TopLevel(Window w) {
+    const Window root = DefaultRootWindow(fDpy);
+    for (;;) {
+      Window r, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(fDpy, w, &r, &parent, &children, &count)) return w;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) return w;
+      w = parent;
+    }
+  }
+
+  Display* fDpy;
+  Window fWindow = 0;
+};
+
+class UnseenE2E : public StripTest {
+ protected:
+  void SetUp() override {
+    StripTest::SetUp();
+    if (IsSkipped()) return;
+#ifdef ZENTAVO_E2E_COMPOSITED
+    ASSERT_TRUE(Cover::Composited()) << "the session's compositing manager is not running";
+#endif
+  }
+
+  // One short line (so that it scrolls out of the strip within a second or
+  // two at full speed), a refresh every second, our quote server with its
+  // request log.
+  void Start() {
+    char tmpl[] = "/tmp/zentavo-unseen-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::ofstream(dir_ + "/quotes.csv") << kFixedQuotes;
+    quoted_ = std::make_unique<Child>(
+        std::vector<std::string>{binary("zentavo-quoted"), "--listen", "127.0.0.1:0", "--source",
+                                 "file:" + dir_ + "/quotes.csv"},
+        std::map<std::string, std::string>{}, true);
+    std::string address;
+    for (int i = 0; i < 5 && address.empty(); ++i) {
+      auto line = quoted_->ReadLine(10000);
+      ASSERT_TRUE(line) << "the quote server did not start";
+      if (line->rfind("listening on ", 0) == 0) address = line->substr(13);
+    }
+    ASSERT_FALSE(address.empty());
+    install_ = std::make_unique<TickerInstall>(GetParam(), "IBM\n");
+    trace_ = dir_ + "/frames";
+    ticker_ = std::make_unique<Child>(
+        std::vector<std::string>{install_->Program(), "1"},
+        std::map<std::string, std::string>{
+            {"ZENTAVO_QUOTE_HOST", address},
+            {"ZENTAVO_FRAME_TRACE", trace_},
+            {"ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"}},
+        true);
+    id_ = find_window("^Zentavo$", 10000).value_or("");
+    ASSERT_FALSE(id_.empty()) << "the strip did not appear: " << ticker_->Drain();
+    // Until the line of quotes shows.
+    bool line = false;
+    for (int i = 0; i < 200 && !line; ++i) {
+      const auto frames = read_frames(trace_);
+      line = !frames.empty() && frames.back().width > 0;
+      if (!line) sleep_ms(50);
+    }
+    ASSERT_TRUE(line) << "no line of quotes drawn";
+    // Full speed, 50 pixels a step.
+    auto strip = window_geometry(id_);
+    ASSERT_TRUE(strip);
+    FocusStrip(*strip);
+    std::string keys;
+    for (int i = 0; i < 50; ++i) keys += " KP_Add";
+    Key(keys);
+  }
+
+  void TearDown() override {
+    ticker_.reset();
+    quoted_.reset();
+    if (!dir_.empty()) sh("rm -rf '" + dir_ + "'");
+  }
+
+  int Requests() {
+    log_ += quoted_->Drain();
+    int n = 0;
+    for (size_t at = log_.find("\"GET "); at != std::string::npos; at = log_.find("\"GET ", at + 1)) ++n;
+    return n;
+  }
+
+  // hide() makes the strip unseen, show() seen again: no frame between,
+  // quotes fetched meanwhile, then a frame within a second that follows the
+  // rule for a strip shown again.
+  void ExpectNothingDrawnWhileUnseen(const std::function<void()>& hide,
+                                     const std::function<void()>& show) {
+    hide();
+    sleep_ms(300);  // what was on its way when it went
+    const std::vector<Frame> before = read_frames(trace_);
+    ASSERT_FALSE(before.empty());
+    const int requests = Requests();
+    sleep_ms(3000);
+    const std::vector<Frame> during = read_frames(trace_);
+    EXPECT_EQ(during.size(), before.size()) << "frames presented while the strip could not be seen";
+    EXPECT_GT(Requests(), requests) << "no quotes fetched while the strip could not be seen";
+
+    const long long shown = now_us();
+    show();
+    std::vector<Frame> after;
+    for (int i = 0; i < 200 && after.size() < during.size() + 2; ++i) {
+      after = read_frames(trace_);
+      if (after.size() < during.size() + 2) sleep_ms(25);
+    }
+    ASSERT_GE(after.size(), during.size() + 2) << "no frames once the strip could be seen again";
+    const Frame& first = after[during.size()];
+    const Frame& next = after[during.size() + 1];
+    EXPECT_LT(first.time - shown, 1000000) << "the first frame took this long (us)";
+    // The driver went on moving the line while nothing was drawn: it has
+    // scrolled out by its whole width. That first frame starts the line
+    // there, and resets it, so that the next one starts it again at the
+    // strip's left edge (a step or two left of it).
+    EXPECT_LT(first.x, -first.width) << "last x before: " << before.back().x;
+    EXPECT_LE(next.x, 0.0);
+    EXPECT_GT(next.x, -3 * 50.0) << "the line did not start again at the left edge";
+  }
+
+  std::string dir_, trace_, log_;
+  std::unique_ptr<Child> quoted_;
+};
+
+TEST_P(UnseenE2E, AFullScreenWindowOverTheStripStopsItsFrames) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const Window strip = std::stoul(id_);
+  struct Case {
+    const char* what;
+    bool managed;
+  };
+  for (const Case& c : {Case{"override-redirect window", false}, Case{"full-screen window", true}}) {
+    SCOPED_TRACE(c.what);
+    auto cover = std::make_unique<Cover>(c.managed);
+    ASSERT_TRUE(cover->WaitShown(5000));
+    if (!cover->IsAbove(strip)) {
+      // The window manager keeps the strip above it (xfwm4 with a dock that
+      // asks to be above): the strip can be seen and goes on drawing.
+      const size_t frames = read_frames(trace_).size();
+      sleep_ms(1000);
+      EXPECT_GT(read_frames(trace_).size(), frames + 5) << "the strip can be seen but stopped";
+      continue;
+    }
+    ExpectNothingDrawnWhileUnseen([] {}, [&] { cover.reset(); });
+  }
+}
+
+TEST_P(UnseenE2E, TheScreenSaverStopsItsFrames) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ExpectNothingDrawnWhileUnseen([] { sh("xset s activate"); }, [] { sh("xset s reset"); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnseenE2E, ::testing::Values("zentavo", "zentavo-pulse"),
+                         ProgramName);
+
+}  // namespace
+}  // namespace e2e
