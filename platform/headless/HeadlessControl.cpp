@@ -224,6 +224,26 @@ bool MoveResize(int id, BRect frame) {
   return true;
 }
 
+bool Expose(int id) {
+  if (!Active()) return false;
+  Screen& screen = Screen::Get();
+  std::lock_guard<std::mutex> hold(screen.lock);
+  auto target = screen.FindLocked(id);
+  if (!target) return false;
+  Event e;
+  e.type = EventType::Expose;
+  screen.PushLocked(*target, e);
+  return true;
+}
+
+bool WaitForInputTaken(int id, int timeout_ms) {
+  if (!Active()) return false;
+  return WaitScreen(timeout_ms, [&] {
+    auto w = Screen::Get().FindLocked(id);
+    return !w || w->queue.empty();
+  });
+}
+
 Pixels WindowPixels(int id) {
   Pixels p;
   if (!Active()) return p;

@@ -53,6 +53,10 @@ bool Click(int id, BPoint where, uint32 buttons = 1);  // down, then up
 bool RequestClose(int id);
 // The window manager moving or resizing the window.
 bool MoveResize(int id, BRect frame);
+// The window system asking the window for its pixels again.
+bool Expose(int id);
+// Waits until the window has taken all the input sent to it so far.
+bool WaitForInputTaken(int id, int timeout_ms);
 
 // Whether any of the window can be seen (covered by another program's
 // window, say), as a window system reports it.

@@ -130,7 +130,10 @@ bool HeadlessWindow::NextEvent(Event* event) {
   }
   *event = fRecord->queue.front();
   fRecord->queue.pop_front();
-  if (fRecord->queue.empty()) (void)!read(fRecord->eventFd, &count, sizeof count);
+  if (fRecord->queue.empty()) {
+    (void)!read(fRecord->eventFd, &count, sizeof count);
+    screen.changed.notify_all();  // WaitForInputTaken
+  }
   // The pointer is where the input handled so far has left it, as a
   // window system would report it while that input is handled.
   switch (event->type) {

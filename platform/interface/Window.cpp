@@ -68,8 +68,10 @@ struct WindowState {
     platform::DrawnArea drawn;  // the bitmap's drawn part then, in its own coordinates
   } lastCopy;
   platform::DrawnArea changed;  // CopyBitmap's own, kept so that frames reuse its storage
-  // Native events that came while a menu or an alert waited on this thread.
+  // Native events that came while a menu or an alert waited on this thread,
+  // coalesced and bounded (Defer).
   std::deque<Event> deferred;
+  size_t deferredExposes = 0;
 
   Surface surface() {
     return nativeBack.pixels ? nativeBack : Surface{back.data(), width, height, width};
@@ -245,6 +247,43 @@ void Invalidate(BWindow* window, BView* view) {
   if (!w.invalidatePending.exchange(true)) Access::WakeAfterUnlock(window, w.invalidateFd);
 }
 
+namespace {
+
+// Keeps an event for the window's loop, as little of it as keeps its
+// meaning: a motion right after a motion takes its place, an Expose while
+// one waits adds nothing (one present of the last frame serves both), a
+// Configure or a screen change right after its like takes its place. Past
+// kMaxDeferred the oldest motion goes; keys, clicks and the rest are
+// never dropped.
+void Defer(WindowState& w, const Event& event) {
+  std::deque<Event>& q = w.deferred;
+  const bool same_as_last = !q.empty() && q.back().type == event.type;
+  switch (event.type) {
+    case EventType::MouseMoved:
+    case EventType::Configure:
+    case EventType::ScreenChanged:
+      if (same_as_last) {
+        q.back() = event;
+        return;
+      }
+      break;
+    case EventType::Expose:
+      if (w.deferredExposes > 0) return;
+      ++w.deferredExposes;
+      break;
+    default:
+      break;
+  }
+  q.push_back(event);
+  if (q.size() <= kMaxDeferred) return;
+  const auto motion = std::find_if(q.begin(), q.end(), [](const Event& e) { return e.type == EventType::MouseMoved; });
+  if (motion != q.end()) q.erase(motion);
+}
+
+}  // namespace
+
+size_t DeferredEvents(BWindow* window) { return Access::Of(window).deferred.size(); }
+
 ModalWatch::ModalWatch() : fWindow(CurrentThreadWindow()) {}
 
 ModalWatch::~ModalWatch() {
@@ -265,7 +304,7 @@ bool ModalWatch::QuitAsked() {
   Event event;
   while (w.native && w.native->NextEvent(&event)) {
     if (event.type == EventType::CloseRequest) fQuit = true;
-    w.deferred.push_back(event);
+    Defer(w, event);
   }
   if (fWindow->IsQueued(B_QUIT_REQUESTED) || fWindow->QuitPending()) fQuit = true;
   return fQuit;
@@ -407,6 +446,7 @@ bool BWindow::NextEvent(platform::Event* event) {
   if (!w.deferred.empty()) {
     *event = w.deferred.front();
     w.deferred.pop_front();
+    if (event->type == platform::EventType::Expose) --w.deferredExposes;
     return true;
   }
   return w.native && w.native->NextEvent(event);
