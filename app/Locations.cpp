@@ -35,8 +35,18 @@ std::string install_data_dir(const std::string& exe_dir) {
   return data.InitCheck() == B_OK ? data.Path() : std::string();
 }
 
+std::string install_config_dir(const std::string& exe_dir) {
+  if (exe_dir.empty()) return {};
+  const BPath prefix((exe_dir + "/" + ZENTAVO_PREFIX_FROM_BIN).c_str());
+  if (prefix.InitCheck() != B_OK) return {};
+  const std::string p = prefix.Path();
+  // The one prefix whose settings live outside it, so that a package's
+  // conffiles are in /etc where administrators look for them.
+  return p == "/usr" ? "/etc/zentavo" : (p == "/" ? "" : p) + "/etc/zentavo";
+}
+
 std::vector<std::string> settings_files(const std::string& exe_dir) {
-  const std::string data = install_data_dir(exe_dir);
+  const std::string config = install_config_dir(exe_dir);
   const std::string user = user_config_dir();
-  return {data.empty() ? data : data + "/zentavo.conf", user.empty() ? user : user + "/zentavo.conf"};
+  return {config.empty() ? config : config + "/zentavo.conf", user.empty() ? user : user + "/zentavo.conf"};
 }

@@ -18,6 +18,11 @@ std::string user_config_dir();
 // prefix. Empty for an empty exe_dir.
 std::string install_data_dir(const std::string& exe_dir);
 
+// Where an installation keeps its settings, as GNUInstallDirs places them:
+// /etc/zentavo for the prefix /usr, PREFIX/etc/zentavo for any other prefix
+// (PREFIX being the parent of PREFIX/bin). Empty for an empty exe_dir.
+std::string install_config_dir(const std::string& exe_dir);
+
 // The settings files, in the order they are read (a later one wins): the
 // installation's defaults, then the user's own. Either may be empty.
 std::vector<std::string> settings_files(const std::string& exe_dir);

@@ -59,7 +59,9 @@ void load_settings(const std::vector<std::string>& files, FILE* err) {
   SettingsValues merged;
   for (const std::string& file : files) {
     if (file.empty()) continue;
-    for (auto& [key, value] : read_settings_file(file, err)) merged[key] = value;
+    // An empty value is "not set here": the layer below it stands.
+    for (auto& [key, value] : read_settings_file(file, err))
+      if (!value.empty()) merged[key] = value;
   }
   settings().take(merged, err);
 }

@@ -7,7 +7,8 @@
 //
 // Blanks around the key and the value are dropped; the value is the rest
 // of the line as it stands (no quoting, so '#' inside it is kept). An empty
-// value means the default. When a key stands twice the later line wins.
+// value means "not set in this file": an earlier file's value, else the
+// default, stands. When a key stands twice the later line wins.
 //
 // The file is read only when it is a regular file (or a link to one) of at
 // most kMaxSettingsFileBytes, and each value only up to its key's limit, so

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's run command: installs the missing Debian packages that the
-# programs need to build and run, builds the two programs it runs (no tests,
-# no benchmarks), starts our quote server on a free loopback port and runs
+# programs need to build and run, builds what an installation carries (the
+# programs, icons and manual pages; no tests, no benchmarks), so that the
+# README's install and package steps work after it, starts our quote server on a free loopback port and runs
 # the ticker against it.
 #
 #   scripts/run.sh [ticker arguments...]
@@ -31,7 +32,7 @@ esac
 
 "$top/scripts/deps.sh"
 ZENTAVO_CMAKE_ARGS="-DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF${ZENTAVO_CMAKE_ARGS:+ $ZENTAVO_CMAKE_ARGS}" \
-  ZENTAVO_BUILD_TARGETS="$program zentavo-quoted" "$top/scripts/build.sh"
+  ZENTAVO_BUILD_TARGETS=zentavo_installed "$top/scripts/build.sh"
 
 for built in "$build/$program" "$build/zentavo-quoted"; do
   [[ -x $built ]] || { echo "run.sh: $built was not built" >&2; exit 1; }

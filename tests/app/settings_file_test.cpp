@@ -151,11 +151,38 @@ TEST_F(SettingsFiles, UserFileOverInstallationOverDefaultsAndTheEnvironmentOverA
   unsetenv("ZENTAVO_EDITOR");
   EXPECT_EQ(editor_setting(), "install-editor") << "the variable is read at each use";
 
-  // An empty value in the user's file gives the default back.
-  unsetenv("ZENTAVO_QUOTE_HOST");
-  Write("user.conf", "quote_host =\n");
-  load_settings({install, user}, err.get());
-  EXPECT_EQ(quote_host(), "localhost");
+  EXPECT_EQ(err.Text(), "");
+}
+
+// An empty value is "not set here": the layer below stands, down to the
+// built-in default.
+TEST_F(SettingsFiles, AnEmptyValueLeavesTheLayerBelowStanding) {
+  struct Case {
+    const char* install;
+    const char* user;
+    const char* host;
+    const char* down;
+    const char* editor;
+  };
+  const Case cases[] = {
+      {"quote_host = 127.0.0.1:47380\n", "quote_host =\n", "127.0.0.1:47380",
+       "http://127.0.0.1:47380/images/nc_down.gif", ""},
+      {"quote_host = 127.0.0.1:47380\n", "quote_host = \t \n", "127.0.0.1:47380",
+       "http://127.0.0.1:47380/images/nc_down.gif", ""},
+      {"quote_host =\n", "quote_host =\n", "localhost", "http://localhost/images/nc_down.gif", ""},
+      {"quote_host =\neditor =\n", "quote_host = q.example.org:81\n", "q.example.org:81",
+       "http://q.example.org:81/images/nc_down.gif", ""},
+      {"down_image_url = http://i.example.org/d.gif\neditor = vi\n", "down_image_url =\neditor =\n", "localhost",
+       "http://i.example.org/d.gif", "vi"},
+  };
+  Captured err;
+  for (const Case& c : cases) {
+    load_settings({Write("install.conf", c.install), Write("user.conf", c.user)}, err.get());
+    const std::string where = std::string("installation: ") + c.install + "user: " + c.user;
+    EXPECT_EQ(quote_host(), c.host) << where;
+    EXPECT_EQ(down_image_url(), c.down) << where;
+    EXPECT_EQ(editor_setting(), c.editor) << where;
+  }
   EXPECT_EQ(err.Text(), "");
 }
 

@@ -274,4 +274,20 @@ TEST(InstallDataDir, BesideTheProgramsDirectory) {
   EXPECT_EQ(install_data_dir(""), "");
 }
 
+TEST(InstallConfigDir, EtcOfThePrefixAndSlashEtcForUsr) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/usr/bin", "/etc/zentavo"},
+      {"/usr/local/bin", "/usr/local/etc/zentavo"},
+      {"/home/u/.local/bin", "/home/u/.local/etc/zentavo"},
+      {"/opt/zentavo/bin", "/opt/zentavo/etc/zentavo"},
+      {"/bin", "/etc/zentavo"},
+      {"", ""},
+  };
+  for (const auto& [bin, config] : cases) EXPECT_EQ(install_config_dir(bin), config) << bin;
+  EnvGuard guard;
+  EnvGuard::Set("XDG_CONFIG_HOME", "/home/u/.config");
+  EXPECT_EQ(settings_files("/usr/bin"),
+            (std::vector<std::string>{"/etc/zentavo/zentavo.conf", "/home/u/.config/zentavo/zentavo.conf"}));
+}
+
 }  // namespace

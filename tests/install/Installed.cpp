@@ -12,12 +12,14 @@ namespace fs = std::filesystem;
 
 namespace install_test {
 
-Installed::Installed() {
+Installed::Installed(Layout layout) {
   char tmpl[] = "/tmp/zentavo-install-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   fPrefix = tmpl;
-  const std::string command = std::string("'") + ZENTAVO_CMAKE + "' --install '" + ZENTAVO_BINARY_DIR +
-                              "' --prefix '" + fPrefix + "' > '" + fPrefix + ".log' 2>&1";
+  const std::string install = std::string("'") + ZENTAVO_CMAKE + "' --install '" + ZENTAVO_BINARY_DIR + "' --prefix ";
+  const std::string command = (layout == Layout::Package ? "DESTDIR='" + fPrefix + "' " + install + "/usr"
+                                                         : install + "'" + fPrefix + "'") +
+                              " > '" + fPrefix + ".log' 2>&1";
   const int status = std::system(command.c_str());
   if (status != 0) {
     const std::string log = read_file(fPrefix + ".log");
@@ -49,12 +51,12 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-std::vector<std::string> unit_command(const Installed& installed) {
-  std::istringstream unit(read_file(installed.Path("share/systemd/user/zentavo-quoted.service")));
+std::vector<std::string> unit_words(const std::string& unit_file, const std::string& key) {
+  std::istringstream unit(read_file(unit_file));
   std::string line;
   while (std::getline(unit, line)) {
-    if (line.rfind("ExecStart=", 0) != 0) continue;
-    std::istringstream words(line.substr(10));
+    if (line.rfind(key + "=", 0) != 0) continue;
+    std::istringstream words(line.substr(key.size() + 1));
     std::vector<std::string> out;
     for (std::string w; words >> w;) out.push_back(w);
     return out;

@@ -8,7 +8,11 @@ namespace install_test {
 
 class Installed {
  public:
-  Installed();  // throws when cmake --install fails
+  // cmake --install into a temporary prefix; or, for the package's layout,
+  // with --prefix /usr into a temporary DESTDIR, which Prefix() then names
+  // (its files are under usr/, etc/ and lib/). Throws when the install fails.
+  enum class Layout { Prefix, Package };
+  explicit Installed(Layout layout = Layout::Prefix);
   ~Installed();
   Installed(const Installed&) = delete;
   Installed& operator=(const Installed&) = delete;
@@ -22,8 +26,9 @@ class Installed {
   std::string fPrefix;
 };
 
-// The installed user unit's ExecStart, split into words.
-std::vector<std::string> unit_command(const Installed& installed);
+// The value of a systemd unit file's KEY=, split into words at blanks;
+// empty when the key is not there.
+std::vector<std::string> unit_words(const std::string& unit_file, const std::string& key);
 // The value of "key = value" in a settings file; empty when absent.
 std::string setting_in(const std::string& file, const std::string& key);
 std::string read_file(const std::string& path);

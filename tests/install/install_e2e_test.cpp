@@ -1,9 +1,9 @@
 // The installed ticker as a new user meets it: started through PREFIX/bin
 // under Xvfb with an empty home, it copies the starter, shows quotes from
-// the installed quote server run as its user unit runs it, and Config
+// the installed quote server at the installation's address, and Config
 // opens the per-user file.
 //
-// The unit listens on a fixed loopback port. So that the test owns that
+// That address is a fixed loopback port. So that the test owns that
 // port whatever else runs on the machine, server and ticker run in a
 // network namespace of their own (unshare); the X server is reached through
 // its socket file, which the namespace does not hide.
@@ -105,16 +105,13 @@ class InstalledTicker : public ::testing::Test {
 };
 
 TEST_F(InstalledTicker, FirstStartCopiesTheStarterShowsQuotesFromTheInstalledServerAndConfigEditsIt) {
-  const std::vector<std::string> unit = unit_command(*installed_);
-  ASSERT_GE(unit.size(), 3u);
-  std::string listen;
-  for (size_t i = 1; i + 1 < unit.size(); ++i)
-    if (unit[i] == "--listen") listen = unit[i + 1];
+  // The installation's address, where its ticker looks.
+  const std::string listen = setting_in(installed_->Path("etc/zentavo/zentavo.conf"), "quote_host");
   ASSERT_FALSE(listen.empty());
   const bool netns = can_make_network_namespace();
   if (!netns && !port_free(listen))
     GTEST_SKIP() << "no network namespace can be made here, and " << listen
-                 << " (the unit's address) is taken on this machine";
+                 << " (the installation's address) is taken on this machine";
 
   const std::string csv = user_ + "/quotes.csv";
   std::ofstream(csv) << CsvForStarter();
@@ -124,10 +121,9 @@ TEST_F(InstalledTicker, FirstStartCopiesTheStarterShowsQuotesFromTheInstalledSer
   chmod(editor.c_str(), 0755);
   env_["ZENTAVO_EDITOR"] = editor;
 
-  // The server exactly as the unit starts it, serving fixed quotes; then
-  // the ticker with no quote setting of its own.
-  std::string server;
-  for (const std::string& word : unit) server += "'" + word + "' ";
+  // The installed server on the installation's address, serving fixed
+  // quotes; then the ticker with no quote setting of its own.
+  const std::string server = "'" + installed_->Path("bin/zentavo-quoted") + "' --listen " + listen + " ";
   const std::string script =
       "out=" + user_ + "/server.out\n" + server + "--source 'file:" + csv + "' >\"$out\" 2>&1 &\n" +
       "s=$!\n"

@@ -3,7 +3,9 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "SettingsFile.h"
 
 using namespace install_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -28,7 +31,8 @@ Ran run(const std::string& command) {
   const std::string dir = tmpl;
   const int raw = std::system(("(" + command + ") >'" + dir + "/out' 2>'" + dir + "/err'").c_str());
   Ran r{read_file(dir + "/out"), read_file(dir + "/err"), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
-  std::system(("rm -rf '" + dir + "'").c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return r;
 }
 
@@ -36,11 +40,17 @@ bool have(const std::string& tool) { return run("command -v " + tool).status == 
 
 TEST(InstalledTree, TheProgramsAndTheirFilesAndNothingElse) {
   Installed installed;
+  // No service units: an install into a prefix relies on the ticker
+  // starting the server.
   const std::vector<std::string> expected = {
       "bin/zentavo",
       "bin/zentavo-pulse",
       "bin/zentavo-quoted",
+      "etc/zentavo/zentavo-quoted.conf",
+      "etc/zentavo/zentavo.conf",
       "share/applications/zentavo.desktop",
+      "share/doc/zentavo/changelog.gz",
+      "share/doc/zentavo/copyright",
       "share/icons/hicolor/16x16/apps/zentavo.png",
       "share/icons/hicolor/32x32/apps/zentavo.png",
       "share/icons/hicolor/48x48/apps/zentavo.png",
@@ -48,9 +58,7 @@ TEST(InstalledTree, TheProgramsAndTheirFilesAndNothingElse) {
       "share/man/man1/zentavo-pulse.1.gz",
       "share/man/man1/zentavo-quoted.1.gz",
       "share/man/man1/zentavo.1.gz",
-      "share/systemd/user/zentavo-quoted.service",
       "share/zentavo/myquotes.txt",
-      "share/zentavo/zentavo.conf",
   };
   EXPECT_EQ(installed.Files(), expected) << "no test, benchmark or myquotes.txt beside the programs";
   for (const char* program : {"bin/zentavo", "bin/zentavo-pulse", "bin/zentavo-quoted"}) {
@@ -98,33 +106,85 @@ TEST(InstalledTree, DesktopEntryAndManualPagesAreClean) {
     EXPECT_NE(quoted.find(option), std::string::npos) << option;
   }
   EXPECT_GT(options, 10) << help;
-  for (const char* text : {"EXIT STATUS", "systemctl --user enable"})
+  for (const char* text : {"EXIT STATUS", "systemctl status zentavo-quoted.socket", "journalctl -u zentavo-quoted"})
     EXPECT_NE(quoted.find(text), std::string::npos) << text;
 }
 
-TEST(InstalledTree, UserUnitServesOnLoopbackWhereTheInstalledTickerLooks) {
+TEST(InstalledTree, PrefixSettingsPointTheTickerAtTheServersAddress) {
   Installed installed;
-  const std::vector<std::string> command = unit_command(installed);
-  ASSERT_GE(command.size(), 3u);
-  EXPECT_EQ(command[0], installed.Path("bin/zentavo-quoted")) << "the installed program, by its full path";
-  std::string listen;
-  for (size_t i = 1; i + 1 < command.size(); ++i)
-    if (command[i] == "--listen") listen = command[i + 1];
-  EXPECT_EQ(listen.rfind("127.", 0), 0u) << "loopback only: " << listen;
-  // The installation's defaults point the ticker at that address; the
-  // server's default site address is the same, so the arrows agree too.
-  EXPECT_EQ(setting_in(installed.Path("share/zentavo/zentavo.conf"), "quote_host"), listen);
-  EXPECT_EQ(setting_in(installed.Path("share/zentavo/zentavo.conf"), "down_image_url"), "");
+  // The ticker and a server it starts agree on the installation's address;
+  // the server's own default site address is the same, so the arrows agree.
+  const std::string host = setting_in(installed.Path("etc/zentavo/zentavo.conf"), "quote_host");
+  EXPECT_EQ(host.rfind("127.", 0), 0u) << "loopback only: " << host;
+  EXPECT_EQ(setting_in(installed.Path("etc/zentavo/zentavo.conf"), "down_image_url"), "");
+  EXPECT_EQ(setting_in(installed.Path("etc/zentavo/zentavo-quoted.conf"), "source"), "yahoo,twelvedata")
+      << "real quotes, never the simulated market";
+}
+
+// The package's files, staged as cpack stages them: settings in /etc, the
+// socket and the sandboxed service in /lib/systemd/system, agreeing with
+// each other and with the ticker's settings.
+TEST(InstalledTree, PackageLayoutHasItsServiceSocketActivatedAndSandboxed) {
+  Installed staged(Installed::Layout::Package);
+  std::vector<std::string> system;
+  for (const std::string& f : staged.Files())
+    if (f.rfind("usr/", 0) != 0) system.push_back(f);
+  EXPECT_EQ(system, (std::vector<std::string>{"etc/zentavo/zentavo-quoted.conf", "etc/zentavo/zentavo.conf",
+                                              "lib/systemd/system/zentavo-quoted.service",
+                                              "lib/systemd/system/zentavo-quoted.socket"}));
+  const std::string socket = staged.Path("lib/systemd/system/zentavo-quoted.socket");
+  const std::string service = staged.Path("lib/systemd/system/zentavo-quoted.service");
+  const std::vector<std::string> listen = unit_words(socket, "ListenStream");
+  ASSERT_EQ(listen.size(), 1u);
+  EXPECT_EQ(listen[0].rfind("127.", 0), 0u) << "loopback only: " << listen[0];
+  EXPECT_EQ(setting_in(staged.Path("etc/zentavo/zentavo.conf"), "quote_host"), listen[0]);
+  EXPECT_EQ(unit_words(socket, "WantedBy"), std::vector<std::string>{"sockets.target"});
+  const std::vector<std::string> exec = unit_words(service, "ExecStart");
+  ASSERT_FALSE(exec.empty());
+  EXPECT_EQ(exec[0], "/usr/bin/zentavo-quoted");
+  EXPECT_TRUE(std::find(exec.begin(), exec.end(), "--listen") == exec.end()) << "the socket is handed over";
+  EXPECT_EQ(unit_words(service, "LoadCredential"),
+            std::vector<std::string>{"twelvedata.key:/etc/zentavo/twelvedata.key"});
+  EXPECT_EQ(unit_words(service, "DynamicUser"), std::vector<std::string>{"yes"});
 
   ASSERT_TRUE(have("systemd-analyze")) << "scripts/deps.sh --test installs systemd";
-  char runtime[] = "/tmp/zentavo-runtime-XXXXXX";
-  ASSERT_NE(mkdtemp(runtime), nullptr);
-  const Ran verify = run("XDG_RUNTIME_DIR='" + std::string(runtime) + "' MANPATH='" + installed.Path("share/man") +
-                         "' systemd-analyze --user verify '" +
-                         installed.Path("share/systemd/user/zentavo-quoted.service") + "'");
-  run("rm -rf '" + std::string(runtime) + "'");  // systemd leaves files there
-  EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_EQ(verify.out + verify.err, "");
+  const Ran security =
+      run("systemd-analyze security --offline=yes --root='" + staged.Prefix() + "' '" + service + "'");
+  EXPECT_EQ(security.status, 0) << security.err;
+  const std::string overall = "Overall exposure level for zentavo-quoted.service: ";
+  const size_t at = security.out.find(overall);
+  ASSERT_NE(at, std::string::npos) << security.out << security.err;
+  const double score = std::stod(security.out.substr(at + overall.size()));
+  EXPECT_LE(score, 2.0) << security.out;
+  // The unit parses without a complaint (the sandbox itself never runs here).
+  EXPECT_EQ(security.err.find("zentavo-quoted"), std::string::npos) << security.err;
+}
+
+// Moves one built file aside for the test's time.
+class Aside {
+ public:
+  explicit Aside(std::string path) : fPath(std::move(path)) { fs::rename(fPath, fPath + ".aside"); }
+  ~Aside() { fs::rename(fPath + ".aside", fPath); }
+
+ private:
+  std::string fPath;
+};
+
+TEST(InstalledTree, AnIncompleteBuildInstallsNothing) {
+  const std::string missing = std::string(ZENTAVO_BINARY_DIR) + "/icons/zentavo-48.png";
+  char tmpl[] = "/tmp/zentavo-install-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string prefix = tmpl;
+  Ran r;
+  {
+    Aside aside(missing);
+    r = run("'" + std::string(ZENTAVO_CMAKE) + "' --install '" + ZENTAVO_BINARY_DIR + "' --prefix '" + prefix + "'");
+  }
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err).find(missing), std::string::npos) << "names the missing file: " << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("--target zentavo_installed"), std::string::npos) << "says how to build it";
+  EXPECT_TRUE(fs::is_empty(prefix)) << "nothing copied";
+  fs::remove_all(prefix);
 }
 
 // The PNG's pixels as 0xAARRGGBB, or nothing.

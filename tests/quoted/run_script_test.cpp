@@ -90,9 +90,10 @@ TEST_F(QuotedRunScript, InstallsBuildsServesAndPassesOnTheTickersStatus) {
   auto run = Start({"1", "two words"});
   ASSERT_EQ(run->Wait(30000), 3);
   const std::string out = run->RestOfStdout();
-  // The build and run packages only (no --test), and only the programs run.
+  // The build and run packages only (no --test), and what an installation
+  // carries (so that the install steps work after it), without tests.
   EXPECT_EQ(Read("calls"),
-            "deps\nbuild [zentavo zentavo-quoted] [-DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF]\n");
+            "deps\nbuild [zentavo_installed] [-DZENTAVO_BUILD_TESTS=OFF -DZENTAVO_BUILD_BENCH=OFF]\n");
   EXPECT_NE(out.find("wrote a starter"), std::string::npos) << out;
   EXPECT_NE(out.find("program: zentavo\n"), std::string::npos) << out;
   EXPECT_NE(out.find("args: 1 two words\n"), std::string::npos) << out;
@@ -119,7 +120,6 @@ TEST_F(QuotedRunScript, InstallsBuildsServesAndPassesOnTheTickersStatus) {
   EXPECT_NE(again.find("program: zentavo-pulse\n"), std::string::npos) << again;
   EXPECT_NE(again.find("symbols: 2\n"), std::string::npos) << again;
   EXPECT_EQ(Read("build/myquotes.txt"), "IBM T\n");
-  EXPECT_NE(Read("calls").find("build [zentavo-pulse zentavo-quoted]"), std::string::npos) << Read("calls");
 }
 
 TEST_F(QuotedRunScript, ASignalToTheScriptQuitsTheTickerAndStopsTheServer) {

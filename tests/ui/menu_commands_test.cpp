@@ -44,7 +44,8 @@ class MenuCommandsTest : public ViewFixture {
     stop_config_command();
     set_editor_setting("");
     setenv("PATH", path_.c_str(), 1);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
     exepath[0] = '\0';
     ViewFixture::TearDown();
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,7 +44,10 @@ class Launch : public ::testing::Test {
     script = dir + "/record.sh";
     Write(script, kRecorder, 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
 
   static void Write(const std::string& path, const std::string& text, mode_t mode) {
     std::ofstream(path) << text;

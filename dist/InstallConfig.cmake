@@ -1,0 +1,33 @@
+# Install-time part of dist/CMakeLists.txt, where the prefix is known
+# (cmake --install --prefix, cpack): the settings files go to the
+# installation's configuration directory, /etc/zentavo for the prefix /usr
+# (the package) and PREFIX/etc/zentavo otherwise, where the programs look
+# for them. The system service for the quote server is installed for /usr
+# only, beside the package's maintainer scripts that enable it; a prefix
+# install relies on the ticker starting the server itself.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(config_dir "/etc/zentavo")
+else()
+  set(config_dir "${CMAKE_INSTALL_PREFIX}/etc/zentavo")
+endif()
+if(IS_ABSOLUTE "${ZENTAVO_BINDIR}")
+  set(ZENTAVO_QUOTED_PROGRAM "${ZENTAVO_BINDIR}/zentavo-quoted")
+else()
+  set(ZENTAVO_QUOTED_PROGRAM "${CMAKE_INSTALL_PREFIX}/${ZENTAVO_BINDIR}/zentavo-quoted")
+endif()
+set(ZENTAVO_CONFIG_DIR "${config_dir}")
+
+# A directory of its own: two installs may run at once from one build.
+string(RANDOM LENGTH 12 work)
+set(work "${ZENTAVO_DIST_WORK}/install-${work}")
+foreach(file zentavo.conf zentavo-quoted.conf)
+  configure_file("${ZENTAVO_DIST_SOURCE}/${file}.in" "${work}/${file}" @ONLY)
+  file(INSTALL "${work}/${file}" DESTINATION "${config_dir}")
+endforeach()
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  foreach(unit zentavo-quoted.socket zentavo-quoted.service)
+    configure_file("${ZENTAVO_DIST_SOURCE}/${unit}.in" "${work}/${unit}" @ONLY)
+    file(INSTALL "${work}/${unit}" DESTINATION "/lib/systemd/system")
+  endforeach()
+endif()
+file(REMOVE_RECURSE "${work}")
