@@ -16,7 +16,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  file desktop-file-utils man-db librsvg2-bin systemd iproute2
+  file desktop-file-utils man-db librsvg2-bin systemd iproute2 lintian
   xvfb x11-xkb-utils openbox i3-wm xfwm4 dbus xdotool wmctrl imagemagick x11-utils x11-xserver-utils
   curl wrk procps
   clang-14 libclang-rt-14-dev

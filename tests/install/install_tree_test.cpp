@@ -117,7 +117,7 @@ TEST(InstalledTree, PrefixSettingsPointTheTickerAtTheServersAddress) {
   const std::string host = setting_in(installed.Path("etc/zentavo/zentavo.conf"), "quote_host");
   EXPECT_EQ(host.rfind("127.", 0), 0u) << "loopback only: " << host;
   EXPECT_EQ(setting_in(installed.Path("etc/zentavo/zentavo.conf"), "down_image_url"), "");
-  EXPECT_EQ(setting_in(installed.Path("etc/zentavo/zentavo-quoted.conf"), "source"), "yahoo,twelvedata")
+  EXPECT_EQ(setting_in(installed.Path("etc/zentavo/zentavo-quoted.conf"), "source"), "real")
       << "real quotes, never the simulated market";
 }
 
