@@ -41,6 +41,8 @@ EOF
 skip() { echo "deb_test: SKIPPED: $*"; exit 77; }
 fail() { echo "deb_test: FAILED: $*" >&2; exit 1; }
 package_status() { dpkg-query -W -f='${db:Status-Status}' zentavo 2>/dev/null || true; }
+# Other programs may hold dpkg's lock for a while; wait for it.
+apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
 package_version() { dpkg-query -W -f='${Version}' zentavo 2>/dev/null || true; }
 
 [[ -z ${ZENTAVO_SANITIZE:-} ]] ||
@@ -55,8 +57,13 @@ done
 [[ -x $strip_colours ]] || fail "$strip_colours is not built"
 
 if [[ -e $marker ]]; then
-  echo "deb_test: purging the package a killed run left installed"
-  apt-get purge -y -qq zentavo >/dev/null
+  case "$(package_status)" in
+    "" | not-installed) ;;
+    *)
+      echo "deb_test: purging the package a killed run left installed"
+      apt_get purge -y -qq zentavo >/dev/null
+      ;;
+  esac
   rm -f "$marker"
 fi
 case "$(package_status)" in
@@ -81,7 +88,7 @@ cleanup() {
   fi
   if [[ -e $marker ]]; then
     echo "deb_test: purging the package"
-    apt-get purge -y -qq zentavo >/dev/null 2>&1 || dpkg --purge zentavo >/dev/null 2>&1 || true
+    apt_get purge -y -qq zentavo >/dev/null 2>&1 || dpkg --purge zentavo >/dev/null 2>&1 || true
     rm -f "$marker"
   fi
   rm -rf "$work"
@@ -158,7 +165,7 @@ diff -u <(sort <<<"$allowed_lintian") "$work/lintian.tags" ||
 
 echo "== installing it with apt"
 touch "$marker"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" </dev/null >"$work/apt.log" 2>&1 || {
+apt_get install -y -qq --no-install-recommends "$deb" </dev/null >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log" >&2
   fail "apt-get install $deb"
 }
@@ -243,19 +250,23 @@ shift 5
 ip link set lo up || exit 97
 systemd-socket-activate -l "$listen" "$@" 2>"$log.server" &
 server=$!
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$log.display" 2>/dev/null &
+# Its socket file only: an abstract socket is per network namespace, so a
+# display number free here may be taken outside.
+Xvfb -displayfd 3 -nolisten tcp -nolisten local -screen 0 1920x1080x24 3>"$log.display" 2>"$log.xvfb" &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$log.display" ] && break; sleep 0.1; done
 display=:$(cat "$log.display")
+[ -S "/tmp/.X11-unix/X${display#:}" ] || { echo "no X socket for $display"; exit 96; }
 # setpriv and env exec the ticker, so that $! is the ticker itself.
 setpriv --reuid="$user" --regid="$user" --init-groups \
   env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" \
   zentavo >"$log.ticker" 2>&1 &
 ticker=$!
-DISPLAY=$display "$strip_colours" 60
+DISPLAY=$display timeout 180 "$strip_colours" 60
 status=$?
 kill -TERM "$ticker" 2>/dev/null; wait "$ticker"
 echo "ticker's status after SIGTERM: $?"
+# The server, or the socket still waiting for its first connection.
 kill -TERM "$server" 2>/dev/null; wait "$server"
 kill -TERM "$xvfb" 2>/dev/null; wait "$xvfb"
 exit $status
@@ -268,7 +279,7 @@ SESSION
   return $status
 }
 show_session_logs() {
-  for f in "$1".server "$1".ticker; do
+  for f in "$1".server "$1".ticker "$1".xvfb; do
     [[ -e $f ]] && { echo "--- $f"; cat "$f"; }
   done
 }
@@ -279,6 +290,10 @@ if ! run_session "$work/first"; then
 fi
 grep -q "ticker's status after SIGTERM: 0" "$work/first" || { show_session_logs "$work/first" >&2; fail "the ticker did not quit cleanly"; }
 grep -q "quotes from $listen " "$work/first.ticker" || { show_session_logs "$work/first" >&2; fail "the ticker did not ask $listen"; }
+grep -q "serving on the socket systemd handed over" "$work/first.server" ||
+  { show_session_logs "$work/first" >&2; fail "the server did not serve on the socket it was handed"; }
+grep -q "quotes from $csv" "$work/first.server" ||
+  { show_session_logs "$work/first" >&2; fail "the server did not take its source from $server_conf"; }
 cmp -s /usr/share/zentavo/myquotes.txt "$home/.config/zentavo/myquotes.txt" ||
   fail "the starter was not copied for the new user"
 
@@ -290,7 +305,7 @@ printf 'IBM T\n' >"$home/.config/zentavo/myquotes.txt"
 printf 'editor = my-editor\n' >"$home/.config/zentavo/zentavo.conf"
 chown "$user:" "$home/.config/zentavo/myquotes.txt" "$home/.config/zentavo/zentavo.conf"
 cp "$home/.config/zentavo/myquotes.txt" "$home/.config/zentavo/zentavo.conf" "$work/"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb_newer" </dev/null >"$work/apt.log" 2>&1 || {
+apt_get install -y -qq --no-install-recommends "$deb_newer" </dev/null >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log" >&2
   fail "apt-get install $deb_newer over $version"
 }
@@ -306,13 +321,13 @@ if ! run_session "$work/second"; then
 fi
 
 echo "== removing it with apt, then purging it"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zentavo </dev/null >"$work/apt.log" 2>&1 || {
+apt_get remove -y -qq zentavo </dev/null >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log" >&2
   fail "apt-get remove zentavo"
 }
 [[ $(package_status) == config-files ]] || fail "after apt remove, dpkg has zentavo as $(package_status)"
 [[ -e /etc/zentavo/zentavo.conf ]] || fail "apt remove took the conffiles too"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zentavo </dev/null >"$work/apt.log" 2>&1 || {
+apt_get purge -y -qq zentavo </dev/null >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log" >&2
   fail "apt-get purge zentavo"
 }

@@ -119,6 +119,7 @@ TEST(InstalledTree, PrefixSettingsPointTheTickerAtTheServersAddress) {
   EXPECT_EQ(setting_in(installed.Path("etc/zentavo/zentavo.conf"), "down_image_url"), "");
   EXPECT_EQ(setting_in(installed.Path("etc/zentavo/zentavo-quoted.conf"), "source"), "real")
       << "real quotes, never the simulated market";
+  EXPECT_NE(setting_in(installed.Path("etc/zentavo/zentavo-quoted.conf"), "idle-exit"), "") << "it stops when idle";
 }
 
 // The package's files, staged as cpack stages them: settings in /etc, the
