@@ -76,8 +76,13 @@ chmod 755 "$work"  # apt, the server and the test's user read from it
 user=zentavo-deb-$$
 home=$work/home
 session=
+xvfb=
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
+  if [[ -n $xvfb ]] && kill -0 "$xvfb" 2>/dev/null; then
+    kill -TERM "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
   if [[ -n $session ]] && kill -0 "$session" 2>/dev/null; then
     kill -TERM "$session" 2>/dev/null || true
     wait "$session" 2>/dev/null || true
@@ -237,26 +242,28 @@ useradd --no-create-home --home-dir "$home" --shell /bin/sh --user-group "$user"
 mkdir -m 700 "$home"
 chown "$user:" "$home"
 
-# One session, in a network namespace: the socket as systemd would hold it,
-# an X server, the user's ticker started as the menu starts it (Exec=), and
-# a look at its strip. Prints strip_colours' line; exits with its status.
+# One session: an X server, then in a network namespace the socket as
+# systemd would hold it, the user's ticker started as the menu starts it
+# (Exec=), and a look at its strip. Prints strip_colours' line; returns its
+# status. The X server runs outside the namespace, where the display number
+# it picks is free for everyone; the clients inside reach it through its
+# socket file.
 run_session() {
-  local log=$1
-  unshare --net --fork --kill-child bash -s "$log" "$listen" "$user" "$home" "$strip_colours" \
+  local log=$1 display status=0
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3>"$log.display" 2>"$log.xvfb" &
+  xvfb=$!
+  for _ in $(seq 200); do [[ -s $log.display ]] && break; sleep 0.1; done
+  display=:$(cat "$log.display")
+  [[ $display != : ]] || { kill "$xvfb"; fail "Xvfb did not start: $(cat "$log.xvfb")"; }
+  # shellcheck disable=SC2094 # the session writes $log; it only passes its name on
+  unshare --net --fork --kill-child bash -s "$log" "$listen" "$user" "$home" "$strip_colours" "$display" \
     "${server_command[@]}" >"$log" 2>&1 <<'SESSION' &
 set -u
-log=$1 listen=$2 user=$3 home=$4 strip_colours=$5
-shift 5
+log=$1 listen=$2 user=$3 home=$4 strip_colours=$5 display=$6
+shift 6
 ip link set lo up || exit 97
 systemd-socket-activate -l "$listen" "$@" 2>"$log.server" &
 server=$!
-# Its socket file only: an abstract socket is per network namespace, so a
-# display number free here may be taken outside.
-Xvfb -displayfd 3 -nolisten tcp -nolisten local -screen 0 1920x1080x24 3>"$log.display" 2>"$log.xvfb" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$log.display" ] && break; sleep 0.1; done
-display=:$(cat "$log.display")
-[ -S "/tmp/.X11-unix/X${display#:}" ] || { echo "no X socket for $display"; exit 96; }
 # setpriv and env exec the ticker, so that $! is the ticker itself.
 setpriv --reuid="$user" --regid="$user" --init-groups \
   env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" \
@@ -268,13 +275,14 @@ kill -TERM "$ticker" 2>/dev/null; wait "$ticker"
 echo "ticker's status after SIGTERM: $?"
 # The server, or the socket still waiting for its first connection.
 kill -TERM "$server" 2>/dev/null; wait "$server"
-kill -TERM "$xvfb" 2>/dev/null; wait "$xvfb"
 exit $status
 SESSION
   session=$!
-  local status=0
   wait "$session" || status=$?
   session=
+  kill -TERM "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=
   cat "$log"
   return $status
 }
