@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Child.h"
 #include "Client.h"
+#include "FakeServices.h"
 
 using namespace quoted_test;
 namespace fs = std::filesystem;
@@ -135,4 +138,70 @@ TEST(QuotedInstalled, OfflineTheDefaultSourceServesNoSimulatedPrice) {
   EXPECT_NE(text.find("no Twelve Data key at " + prefix.path + "/home/zentavo/twelvedata.key"), std::string::npos)
       << text;
   EXPECT_EQ(text.find("imulated"), std::string::npos) << text;
+}
+
+// The default source's key, by where the server runs: systemd's credentials
+// folder before any home directory; the empty stand-in a unit puts there
+// when the administrator has no key, or a server shared by the machine's
+// users, starts with Yahoo alone. Yahoo knows no symbol here, so every
+// quote is Twelve Data's to give.
+TEST(QuotedInstalled, TheKeyComesFromSystemdsCredentialsAndNoKeyStillStarts) {
+  Prefix prefix;
+  const std::string credentials = prefix.path + "/credentials", home = prefix.path + "/home";
+  fs::create_directories(credentials);
+  fs::create_directories(home + "/zentavo");
+  prefix.Write(home + "/zentavo/twelvedata.key", "UsersOwnKey0123\n");
+  chmod((home + "/zentavo/twelvedata.key").c_str(), 0600);
+  FakeUpstream yahoo([](const FakeRequest&) { return FakeReply{200, "application/json", yahoo_not_found(), {}}; });
+  FakeUpstream td([](const FakeRequest& r) { return twelvedata_all(r); });
+
+  struct Case {
+    const char* name;
+    const char* credential;  // the file systemd put there, or none
+    std::vector<std::string> extra;
+    const char* key_sent;    // in the Authorization header, or none asked for
+    const char* in_log;
+  } cases[] = {
+      {"credential", "SystemKey4567\n", {}, "SystemKey4567", nullptr},
+      {"the unit's stand-in", "# no key: /etc/zentavo/twelvedata.key is not there\n", {}, nullptr,
+       "holds no key: Yahoo Finance alone"},
+      {"shared, no credentials", nullptr, {"--no-user-key"}, nullptr,
+       "no Twelve Data key is read by this server: Yahoo Finance alone"},
+      {"by hand", nullptr, {}, "UsersOwnKey0123", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(credentials + "/twelvedata.key");
+    if (c.credential) {
+      prefix.Write(credentials + "/twelvedata.key", c.credential);
+      chmod((credentials + "/twelvedata.key").c_str(), 0400);
+    }
+    const size_t before = td.Count();
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "CREDENTIALS_DIRECTORY", "XDG_CONFIG_HOME=" + home};
+    if (c.credential) argv.push_back("CREDENTIALS_DIRECTORY=" + credentials);
+    argv.insert(argv.end(), {prefix.Program(), "--listen", "127.0.0.1:0", "-q", "--yahoo-url", yahoo.Url(),
+                             "--twelvedata-url", td.Url()});
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    Running server(argv);
+    ASSERT_GT(server.port, 0) << "it starts: " << server.child.Stderr();
+    std::string page;
+    for (int i = 0; i < 100 && page.find("Last Sale:") == std::string::npos; ++i) {
+      page = server.Page("IBM");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (c.key_sent) {
+      EXPECT_NE(page.find("Last Sale:"), std::string::npos) << page;
+      ASSERT_GT(td.Count(), before);
+      EXPECT_NE(td.Requests()[before].head.find(std::string("\r\nAuthorization: apikey ") + c.key_sent),
+                std::string::npos)
+          << td.Requests()[before].head;
+    } else {
+      EXPECT_EQ(td.Count(), before) << "Twelve Data is not asked without a key";
+    }
+    server.child.Signal(SIGTERM);
+    ASSERT_EQ(server.child.Wait(10000), 0);
+    if (c.in_log) {
+      EXPECT_NE(server.child.Stderr().find(c.in_log), std::string::npos) << server.child.Stderr();
+    }
+  }
 }

@@ -15,8 +15,7 @@
 
 #include "Child.h"
 #include "Client.h"
-#include "FakeUpstream.h"
-#include "UpstreamFixtures.h"
+#include "FakeServices.h"
 
 using namespace quoted_test;
 namespace fs = std::filesystem;
@@ -192,11 +191,7 @@ TEST_F(QuotedRunScript, OfflineItSwitchesToTheSimulatedMarketAndSaysSo) {
 
 // A service that answers keeps the real quotes, and nothing says simulated.
 TEST_F(QuotedRunScript, WhenAServiceAnswersItKeepsTheRealQuotes) {
-  FakeUpstream yahoo([](const FakeRequest& r) {
-    const std::string prefix = "/v8/finance/chart/";
-    return FakeReply{200, "application/json",
-                     yahoo_chart(r.target.substr(prefix.size(), r.target.find('?') - prefix.size())), {}};
-  });
+  FakeUpstream yahoo([](const FakeRequest& r) { return yahoo_all(r); });
   RefusingPort nobody;
   auto run = Start({}, {"ZENTAVO_QUOTED_ARGS=--yahoo-url " + yahoo.Url() + " --twelvedata-url http://127.0.0.1:" +
                             std::to_string(nobody.port)});
