@@ -125,6 +125,30 @@ TEST(QuotedCommandLine, UpstreamServices) {
   EXPECT_FALSE(is_loopback_url("https://api.twelvedata.com"));
 }
 
+// What the pages show, the first answer's wait, and the kept state.
+TEST(QuotedCommandLine, PagesFirstWaitAndState) {
+  auto none = parse_command_line({});
+  ASSERT_TRUE(none.options);
+  EXPECT_TRUE(none.options->stale_mark);
+  EXPECT_FALSE(none.options->percent_change);
+  EXPECT_EQ(none.options->first_wait, std::chrono::milliseconds(3000));
+  EXPECT_FALSE(none.options->state_file);
+  auto set = parse_command_line({"--stale-mark=off", "--change", "percent", "--first-wait", "0.5", "--state-file",
+                                 "/tmp/s.json"});
+  ASSERT_TRUE(set.options) << set.text;
+  EXPECT_FALSE(set.options->stale_mark);
+  EXPECT_TRUE(set.options->percent_change);
+  EXPECT_EQ(set.options->first_wait, std::chrono::milliseconds(500));
+  EXPECT_EQ(set.options->state_file, "/tmp/s.json");
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--stale-mark", "yes"}, {"--change", "gross"}, {"--first-wait", "11"},
+        {"--first-wait", "-1"}, {"--state-file="}, {"--change"}}) {
+    auto r = parse_command_line(wrong);
+    EXPECT_FALSE(r.options) << wrong[0];
+    EXPECT_EQ(r.exit_status, 2);
+  }
+}
+
 // Only a regular file of a key's size is read: anything else is refused at
 // once (a FIFO would block the start, a device would fill memory).
 TEST(QuotedKeyFile, RefusesWhatIsNotASmallRegularFileAndWarnsWhenOthersMayReadIt) {

@@ -67,9 +67,9 @@ class QuotedRunScript : public ::testing::Test {
   }
   // Never the real services: the demo, unless env says otherwise.
   std::unique_ptr<Child> Start(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv = {"/usr/bin/env", "-u", "ZENTAVO_PROGRAM", "-u", "ZENTAVO_BUILD_DIR",
+    std::vector<std::string> argv = {"/usr/bin/env", "-u", "ZENTAVO_PROGRAM", "-u", "ZENTAVO_BUILD_DIR", "-u", "STATE_DIRECTORY",
                                      "-u", "ZENTAVO_CMAKE_ARGS", "ZENTAVO_QUOTED_ARGS=--source sim",
-                                     "XDG_CONFIG_HOME=" + fTop + "/config"};
+                                     "XDG_CONFIG_HOME=" + fTop + "/config", "XDG_STATE_HOME=" + fTop + "/state"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.insert(argv.end(), {"/bin/bash", fTop + "/scripts/run.sh"});
     argv.insert(argv.end(), args.begin(), args.end());

@@ -8,6 +8,12 @@
 #include <future>
 #include <mutex>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "FakeServices.h"
 #include "FakeUpstream.h"
 #include "ManualClock.h"
@@ -49,10 +55,12 @@ FakeUpstream::Handler yahoo_priced(const std::string& price) {
 
 class Chain {
  public:
-  explicit Chain(std::vector<std::unique_ptr<Upstream>> services, std::chrono::milliseconds http_timeout = 5000ms) {
+  explicit Chain(std::vector<std::unique_ptr<Upstream>> services, std::chrono::milliseconds http_timeout = 5000ms,
+                 std::string state_file = "", std::chrono::milliseconds min_interval = 0ms) {
     ChainSettings s;
-    s.min_interval = 0ms;
+    s.min_interval = min_interval;
     s.http.timeout = http_timeout;
+    s.state_file = std::move(state_file);
     fChain = std::make_unique<SourceChain>(std::move(services), clock, s, [this](const std::string& line) {
       std::lock_guard<std::mutex> g(fMutex);
       fLog.push_back(line);
@@ -407,4 +415,170 @@ TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
       EXPECT_EQ(chain->Missing(s).find(said), std::string::npos) << chain->Missing(s);
     }
   }
+}
+
+// Yahoo's batch leaves a symbol out: that one is asked for alone, and
+// comes; the others come from the batch.
+TEST(SourceChain, ASymbolTheBatchLeavesOutIsAskedForAlone) {
+  FakeUpstream yahoo([](const FakeRequest& r) {
+    if (!is_spark(r)) return yahoo_all(r);
+    std::vector<SparkEntry> entries;
+    for (const auto& s : yahoo_symbols(r))
+      if (s != "0P000071W8.TO") entries.push_back({s, "100.5", "100"});
+    // With volume and priceHint in the meta, so that nothing more is asked.
+    return FakeReply{200, "application/json",
+                     yahoo_spark_listed(entries, ",\"priceHint\":2,\"regularMarketVolume\":5"), {}};
+  });
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
+  const std::vector<std::string> symbols = {"IBM", "0P000071W8.TO", "^TNX"};
+  for (const auto& s : symbols) ASSERT_TRUE(chain.Fetch(s)) << s;  // first: each alone
+  const size_t first = yahoo.Count();
+  chain.Advance(61s);
+  for (const auto& s : symbols) chain.Lookup(s);
+  chain.Advance(200ms);
+  const auto all = yahoo.Requests();
+  std::vector<FakeRequest> renewals(all.begin() + static_cast<long>(first), all.end());
+  ASSERT_EQ(renewals.size(), 2u);
+  EXPECT_TRUE(is_spark(renewals[0]));
+  EXPECT_EQ(yahoo_symbols(renewals[0]), symbols);
+  EXPECT_FALSE(is_spark(renewals[1]));
+  EXPECT_EQ(yahoo_symbols(renewals[1]), std::vector<std::string>{"0P000071W8.TO"});
+  EXPECT_EQ(chain.Lookup("IBM")->last, "100.50");
+  EXPECT_EQ(chain.Lookup("0P000071W8.TO")->last, "212.49");  // from its own request
+  EXPECT_FALSE(chain.Lookup("0P000071W8.TO")->stale);
+}
+
+// One symbol the plan does not cover, in a batch and alone: that symbol
+// has no quote; the others have theirs, and the service does not rest.
+TEST(SourceChain, APlanGatedSymbolBesideGoodOnes) {
+  FakeUpstream td([](const FakeRequest& r) {
+    const auto symbols = twelvedata_symbols(r);
+    const std::string gated = twelvedata_error(403, "**symbol** BARC:LSE is available starting with the Grow plan");
+    if (symbols.size() == 1)
+      return FakeReply{200, "application/json", symbols[0] == "BARC:LSE" ? gated : twelvedata_quote(symbols[0]), {}};
+    std::string body = "{";
+    for (const auto& s : symbols)
+      body += (body.size() > 1 ? "," : "") + ("\"" + s + "\":") + (s == "BARC:LSE" ? gated : twelvedata_quote(s));
+    return FakeReply{200, "application/json", body + "}", {}};
+  });
+  Chain chain(services(std::make_unique<TwelveDataSource>("key", td.Url(), 100, 0)));
+  for (const char* s : {"IBM", "BARC:LSE", "AAPL"}) chain.Lookup(s);
+  chain.Advance(1s);
+  ASSERT_EQ(td.Count(), 1u);
+  EXPECT_EQ(td.Requests()[0].target, "/quote?symbol=IBM,BARC%3ALSE,AAPL");
+  EXPECT_TRUE(chain.Lookup("IBM"));
+  EXPECT_TRUE(chain.Lookup("AAPL"));
+  EXPECT_FALSE(chain.Lookup("BARC:LSE"));
+  EXPECT_NE(chain->Missing("BARC:LSE").find("error 403"), std::string::npos) << chain->Missing("BARC:LSE");
+  // The next symbols are asked for at once: nothing rests, also after the
+  // gated one alone.
+  chain.Advance(61s);
+  chain.Lookup("BARC:LSE");
+  chain.Advance(1s);
+  EXPECT_TRUE(chain.Fetch("KO"));
+  EXPECT_TRUE(chain.Fetch("MSFT"));
+  EXPECT_EQ(chain->Missing("MSFT").find("resting"), std::string::npos);
+  EXPECT_EQ(chain.LogLines("twelvedata: failing"), 0u);
+}
+
+// A long outage, the ticker asking every 35 s: the quotes are fresh again
+// within a minute of the service answering again.
+TEST(SourceChain, FreshWithinAMinuteAfterAnOutage) {
+  std::atomic<bool> down{false};
+  FakeUpstream yahoo([&](const FakeRequest& r) {
+    if (down) return FakeReply{503, "text/plain", "unavailable", {}};
+    return yahoo_all(r);
+  });
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
+  const std::vector<std::string> symbols = {"IBM", "KO", "MSFT"};
+  for (const auto& s : symbols) ASSERT_TRUE(chain.Fetch(s));
+  down = true;
+  // Twenty minutes down, in the ticker's cycles.
+  for (int cycle = 0; cycle < 35; ++cycle) {
+    for (const auto& s : symbols) chain.Lookup(s);
+    chain.Advance(35s);
+  }
+  for (const auto& s : symbols) EXPECT_TRUE(chain.Lookup(s)->stale) << s;
+  down = false;
+  // Back: the ticker goes on asking every 35 s, in steps of a second.
+  int fresh_after = -1;
+  for (int second = 0; second <= 120 && fresh_after < 0; ++second) {
+    if (second % 35 == 0)
+      for (const auto& s : symbols) chain.Lookup(s);
+    bool all_fresh = true;
+    for (const auto& s : symbols) all_fresh = all_fresh && !chain.Lookup(s)->stale;
+    if (all_fresh) fresh_after = second;
+    chain.Advance(1s);
+  }
+  EXPECT_GE(fresh_after, 0) << "never fresh again";
+  EXPECT_LE(fresh_after, 60);
+}
+
+// Across a restart: the quotes and the symbols asked for are kept, served
+// at once (stale once older than the cache period), renewed in batches
+// right after the start, without the ticker asking.
+TEST(SourceChain, ARestartServesTheKeptQuotesAtOnceAndRenewsThem) {
+  char dir_name[] = "/tmp/zentavo-state-XXXXXX";
+  const std::string dir = mkdtemp(dir_name);
+  const std::string file = dir + "/state/quoted-state.json";  // its folder made when missing
+  {
+    FakeUpstream yahoo(yahoo_ok);
+    FakeUpstream td([](const FakeRequest& r) {
+      return FakeReply{200, "application/json", twelvedata_error(404, "not found " + r.target), {}};
+    });
+    Chain chain(services(std::make_unique<YahooSource>(yahoo.Url()), std::make_unique<TwelveDataSource>("k", td.Url())),
+                5000ms, file);
+    ASSERT_TRUE(chain.Fetch("IBM"));
+    ASSERT_TRUE(chain.Fetch("^TNX"));
+    yahoo.SetHandler([](const FakeRequest&) { return FakeReply{404, "application/json", yahoo_not_found(), {}}; });
+    EXPECT_FALSE(chain.Fetch("NOPE"));  // asked for, never quoted
+    chain.Advance(1s);
+    chain->Stop();
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::filesystem::copy_file(file, dir + "/kept.json");
+  for (bool later : {false, true}) {
+    SCOPED_TRACE(later ? "two minutes later" : "at once");
+    std::filesystem::copy_file(dir + "/kept.json", file, std::filesystem::copy_options::overwrite_existing);
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    FakeUpstream yahoo([open](const FakeRequest& r) {
+      open.wait_for(20s);
+      return yahoo_priced("250.00")(r);
+    });
+    Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 5000ms, file);
+    if (later) chain.clock.Advance(120s);
+    // Served at once, while the renewal waits for the service.
+    auto q = chain.Lookup("IBM");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->last, "212.49");
+    EXPECT_EQ(q->volume, "70,122,748");
+    EXPECT_EQ(q->origin, "Yahoo Finance");
+    EXPECT_EQ(q->stale, later);
+    EXPECT_TRUE(chain.Lookup("^TNX"));
+    EXPECT_FALSE(chain.Lookup("NOPE"));
+    gate.set_value();
+    chain.Advance(200ms);
+    ASSERT_GE(yahoo.Count(), 1u);
+    EXPECT_TRUE(is_spark(yahoo.Requests()[0]));
+    auto asked = yahoo_symbols(yahoo.Requests()[0]);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"IBM", "NOPE", "^TNX"}));
+    q = chain.Lookup("IBM");
+    EXPECT_EQ(q->last, "250.00");
+    EXPECT_FALSE(q->stale);
+    EXPECT_EQ(q->volume, "70,122,748");  // the kept volume stands in
+    chain->Stop();
+  }
+  // A file that is no state file is no state: the server starts afresh.
+  std::ofstream(file) << "{\"symbols\":7}";
+  FakeUpstream yahoo(yahoo_ok);
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 5000ms, file);
+  EXPECT_FALSE(chain.Lookup("IBM"));
+  EXPECT_EQ(chain.LogLines("is not used: not a state file"), 1u);
+  chain->Stop();
+  std::filesystem::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "Child.h"
 #include "Client.h"
 #include "FakeUpstream.h"
+#include "FakeServices.h"
 #include "UpstreamFixtures.h"
 
 using namespace quoted_test;
@@ -25,6 +27,8 @@ namespace {
 struct Program {
   explicit Program(std::vector<std::string> extra) {
     std::vector<std::string> argv = {built_program("zentavo-quoted"), "--listen", "127.0.0.1:0", "-q"};
+    // Never the user's own state folder.
+    if (std::find(extra.begin(), extra.end(), "--state-file") == extra.end()) argv.insert(argv.end(), {"--state-file", "off"});
     argv.insert(argv.end(), extra.begin(), extra.end());
     child = std::make_unique<Child>(argv);
     port = loopback_port_in(child->ReadLine(10000).value_or(""));
@@ -107,5 +111,37 @@ TEST(QuotedUpstreamProgram, TwelveDataNeedsItsKeyFileAndNeverShowsTheKey) {
   EXPECT_NE(err.find("warning: the key file " + dir + "/twelvedata.key has mode 0644"), std::string::npos) << err;
   EXPECT_EQ(err.find(key), std::string::npos) << err;
   std::remove((dir + "/twelvedata.key").c_str());
+  rmdir(dir.c_str());
+}
+
+// The server keeps its quotes across a restart: the restarted one answers
+// with the last good quote at once, while its service hangs.
+TEST(QuotedUpstreamProgram, ARestartedServerAnswersWithTheKeptQuotesAtOnce) {
+  char dir_name[] = "/tmp/zentavo-state-XXXXXX";
+  const std::string dir = mkdtemp(dir_name);
+  const std::string state = dir + "/quoted-state.json";
+  std::atomic<bool> hang{false};
+  FakeUpstream yahoo([&](const FakeRequest& r) {
+    if (hang) return FakeReply{200, "", "", {}, true};
+    return yahoo_all(r);
+  });
+  const std::vector<std::string> args = {"--source", "yahoo", "--yahoo-url", yahoo.Url(), "--state-file", state,
+                                         "--upstream-timeout", "600"};
+  {
+    Program p(args);
+    ASSERT_GT(p.port, 0);
+    // Seen for the first time: the first answer waits for the quote.
+    EXPECT_NE(p.Ask("IBM").find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49<"), std::string::npos);
+    p.child->Signal(SIGTERM);
+    EXPECT_EQ(p.child->Wait(30000), 0);
+  }
+  hang = true;
+  Program p(args);
+  ASSERT_GT(p.port, 0);
+  const std::string page = p.Ask("IBM");
+  EXPECT_NE(page.find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49"), std::string::npos) << page;
+  p.child->Signal(SIGTERM);
+  EXPECT_EQ(p.child->Wait(30000), 0);
+  std::remove(state.c_str());
   rmdir(dir.c_str());
 }

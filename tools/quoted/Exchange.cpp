@@ -21,8 +21,8 @@ struct Exchange::Parsing {
   http::request_parser<http::string_body> parser;
 };
 
-Exchange::Exchange(Service& service, std::function<std::time_t()> clock)
-    : fService(service), fClock(std::move(clock)), fParsing(std::make_unique<Parsing>()) {
+Exchange::Exchange(Service& service, std::function<std::time_t()> clock, bool may_wait)
+    : fService(service), fClock(std::move(clock)), fMayWait(may_wait), fParsing(std::make_unique<Parsing>()) {
   fParsing->parser.header_limit(kHeadLimit);
   fParsing->parser.body_limit(kBodyLimit);
   // Not eager: given the head, the parser stops at its end; the body is
@@ -139,7 +139,15 @@ bool Exchange::Parse() {
     } else {
       const std::string_view method = req.method_string(), target = req.target();
       std::string line = std::string(method) + " " + std::string(target) + (version == 10 ? " HTTP/1.0" : " HTTP/1.1");
-      Answer(fService.Handle(method, target, fClock ? fClock() : std::time(nullptr)), std::move(line), version, method == "HEAD");
+      std::string wait_for;
+      Reply reply = fService.Handle(method, target, fClock ? fClock() : std::time(nullptr), fMayWait ? &wait_for : nullptr);
+      if (!wait_for.empty()) {
+        fWaiting = Waiting{std::string(method), std::string(target), std::move(line), version};
+        fDone = true;
+        fOutcome.wait_for = std::move(wait_for);
+        return true;
+      }
+      Answer(std::move(reply), std::move(line), version, method == "HEAD");
     }
   }
   return true;
@@ -168,6 +176,15 @@ void Exchange::End() {
   fDone = true;
   fOutcome.request_line = LineSoFar();
   fOutcome.silent = !fLineSeen && fParsing->buffer.size() == 0;
+}
+
+void Exchange::Resume() {
+  if (!fWaiting) return;
+  Waiting w = std::move(*fWaiting);
+  fWaiting.reset();
+  fOutcome.wait_for.clear();
+  Answer(fService.Handle(w.method, w.target, fClock ? fClock() : std::time(nullptr)), std::move(w.line),
+         w.version, w.method == "HEAD");
 }
 
 Outcome serve_bytes(Service& service, const std::vector<std::string_view>& chunks, bool close, std::time_t now) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ struct Outcome {
   size_t body_size = 0;
   std::string symbol;         // the symbol asked for
   bool silent = false;        // not answered, and nothing had come: nothing to log
+  // Not answered yet: the page waits for this symbol's first quote (see
+  // Service); Resume() answers.
+  std::string wait_for;
 };
 
 class Exchange {
@@ -40,8 +44,10 @@ class Exchange {
   static constexpr size_t kBodyLimit = 8192;
 
   // clock: the time of the quotes, asked once the request is whole; the
-  // wall clock when empty.
-  Exchange(Service& service, std::function<std::time_t()> clock);
+  // wall clock when empty. may_wait: the page for a symbol whose first
+  // quote is on its way may wait for it (the server's sessions; the
+  // fuzz targets and serve_bytes answer at once).
+  Exchange(Service& service, std::function<std::time_t()> clock, bool may_wait = false);
   ~Exchange();
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -53,6 +59,8 @@ class Exchange {
   bool Put(std::string_view bytes);  // Space, copy, Commit
   // The client closed its side, or the connection broke.
   void End();
+  // Answers a request that waits (Result().wait_for), with what is known now.
+  void Resume();
 
   bool Done() const { return fDone; }
   const Outcome& Result() const { return fOutcome; }
@@ -69,6 +77,12 @@ class Exchange {
 
   Service& fService;
   std::function<std::time_t()> fClock;
+  bool fMayWait = false;
+  struct Waiting {
+    std::string method, target, line;
+    unsigned version = 10;
+  };
+  std::optional<Waiting> fWaiting;
   std::unique_ptr<Parsing> fParsing;
   bool fLineSeen = false, fDone = false;
   size_t fScanned = 0;  // bytes looked through for the end of the head

@@ -78,6 +78,12 @@ std::string usage_text() {
          "  --cache SECONDS        how long a quote is kept before it is asked for\n"
          "                         again (default 60)\n"
          "  --upstream-timeout S   time one upstream request may take (default 10)\n"
+         "  --first-wait SECONDS   how long the answer for a symbol seen for the first\n"
+         "                         time waits for its quote (default 3; 0 for not)\n"
+         "  --state-file PATH      where the quotes and symbols are kept across restarts\n"
+         "                         (default $STATE_DIRECTORY, else $XDG_STATE_HOME/zentavo\n"
+         "                         or ~/.local/state/zentavo, /quoted-state.json);\n"
+         "                         off for nowhere\n"
          "  --requests-per-second N  at most N requests a second to one service\n"
          "                         (default 2, at most 10)\n"
          "  --yahoo-url URL        Yahoo's base address (default\n"
@@ -181,6 +187,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       auto s = number_in(value(), 1, 86400);
       if (!s) return mistake("--cache needs seconds from 1 to 86400");
       o.cache = std::chrono::seconds(std::llround(*s));
+    } else if (name == "--first-wait") {
+      auto s = number_in(value(), 0, 10);
+      if (!s) return mistake("--first-wait needs seconds from 0 to 10");
+      o.first_wait = std::chrono::milliseconds(std::llround(*s * 1000));
+    } else if (name == "--state-file") {
+      auto v = value();
+      if (!v || v->empty()) return mistake("--state-file needs a path, or off");
+      o.state_file = *v;
     } else if (name == "--upstream-timeout") {
       auto s = number_in(value(), 0.1, 600);
       if (!s) return mistake("--upstream-timeout needs seconds from 0.1 to 600");

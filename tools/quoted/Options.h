@@ -27,6 +27,11 @@ struct Options {
 
   // The upstream services.
   std::chrono::seconds cache{60};
+  // The quotes and symbols kept across restarts; the default place
+  // (default_state_file) when not given, none when "off".
+  std::optional<std::string> state_file;
+  // How long the page of a symbol seen for the first time waits for its quote.
+  std::chrono::milliseconds first_wait{3000};
   std::chrono::milliseconds upstream_timeout{10000};
   double requests_per_second = 2;
   std::string yahoo_url = "https://query1.finance.yahoo.com";

@@ -3,6 +3,7 @@
 // that the request handler asks.
 #pragma once
 #include <cctype>
+#include <functional>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ class QuoteSource {
   // Why there is no quote for symbol, for a person reading the page
   // without one; empty when there is nothing more to say.
   virtual std::string Missing(std::string_view) { return {}; }
+  // For a symbol with no quote yet whose first fetch is under way: calls
+  // ready (on any thread, once) when the fetch has ended, and returns
+  // true. False, and ready is never called, when there is nothing to wait
+  // for (a quote is there, nothing is being fetched, the service rests).
+  virtual bool Await(std::string_view, std::function<void()>) { return false; }
 };
 
 }  // namespace quoted

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstring>
 #include <list>
+#include <mutex>
+#include <functional>
 #include <ctime>
 #include <stdexcept>
 
@@ -98,11 +100,28 @@ std::optional<ListenAddress> parse_listen(std::string_view text) {
 
 class Session;
 
+// Lets a service's worker thread hand work to the I/O thread for as long
+// as the server lives, and not a moment longer.
+struct Poster {
+  explicit Poster(asio::io_context& context) : io(&context) {}
+  void Post(std::function<void()> f) {
+    std::lock_guard<std::mutex> g(mutex);
+    if (io) asio::post(*io, std::move(f));
+  }
+  void Close() {
+    std::lock_guard<std::mutex> g(mutex);
+    io = nullptr;
+  }
+  std::mutex mutex;
+  asio::io_context* io;
+};
+
 // Members that sessions touch while they are destroyed (when Run() ends
 // with connections open, the I/O context frees their handlers) come
 // before the I/O context, so they outlive it.
 struct Server::Impl {
-  Impl(Service& s, ServerOptions o) : service(s), options(std::move(o)) {}
+  Impl(Service& s, ServerOptions o) : service(s), options(std::move(o)), poster(std::make_shared<Poster>(io)) {}
+  ~Impl() { poster->Close(); }
 
   Service& service;
   ServerOptions options;
@@ -122,6 +141,7 @@ struct Server::Impl {
   asio::signal_set signals{io};
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   bool stopped_idle = false;
+  std::shared_ptr<Poster> poster;  // after io, which it points to
 
   void Accept();
   void AcceptReady();
@@ -174,7 +194,8 @@ class Session : public std::enable_shared_from_this<Session> {
         fSocket(server.io),
         fList(refused ? server.refused : server.sessions),
         fDelay(refused ? server.RefusedLinger() : server.options.timeout),
-        fExchange(server.service, server.options.clock) {
+        fWaitTimer(server.io),
+        fExchange(server.service, server.options.clock, !refused) {
     fPlace = fList.insert(fList.end(), this);
     fDeadline = std::chrono::steady_clock::now() + fDelay;
   }
@@ -257,6 +278,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Answer() {
     const Outcome& o = fExchange.Result();
+    if (!o.wait_for.empty()) return Wait(o.wait_for);
     size_t sent = 0;
     while (!fSocket.is_open() && sent < o.bytes.size()) {
       const ssize_t n = ::send(fFd, o.bytes.data() + sent, o.bytes.size() - sent, MSG_NOSIGNAL);
@@ -280,6 +302,31 @@ class Session : public std::enable_shared_from_this<Session> {
                       [self = shared_from_this()](beast::error_code ec, size_t) {
                         if (!self->fExpired) self->Done(!ec);
                       });
+  }
+
+  // The page waits for a symbol's first quote: until the service has
+  // answered (the source calls back from its worker's thread, which posts
+  // here) or the wait's bound, whichever comes first.
+  void Wait(const std::string& symbol) {
+    auto self = shared_from_this();
+    fWaitTimer.expires_after(fServer.service.FirstWait());
+    fWaitTimer.async_wait([self](beast::error_code) { self->Resume(); });
+    std::weak_ptr<Session> weak = self;
+    const bool waits = fServer.service.Await(symbol, [poster = fServer.poster, weak] {
+      poster->Post([weak] {
+        if (auto s = weak.lock()) s->Resume();
+      });
+    });
+    if (!waits) fWaitTimer.cancel();  // nothing to wait for: answer now
+  }
+
+  void Resume() {
+    if (fResumed) return;
+    fResumed = true;
+    fWaitTimer.cancel();
+    if (fExpired) return;
+    fExchange.Resume();
+    Answer();
   }
 
   void Done(bool delivered) {
@@ -321,7 +368,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::list<Session*>::iterator fPlace;
   const std::chrono::milliseconds fDelay;  // of each deadline
   std::chrono::steady_clock::time_point fDeadline;
-  bool fExpired = false, fWriting = false, fLingering = false;
+  bool fExpired = false, fWriting = false, fLingering = false, fResumed = false;
+  asio::steady_timer fWaitTimer;
   std::array<char, 4096> fDrop;
   Exchange fExchange;
 };

@@ -26,7 +26,7 @@ Reply error_reply(int status, std::string_view detail) {
   return {status, "text/html; charset=utf-8", error_page(status, reason_phrase(status), detail), {}};
 }
 
-Reply Service::Handle(std::string_view method, std::string_view target_text, std::time_t now) {
+Reply Service::Handle(std::string_view method, std::string_view target_text, std::time_t now, std::string* wait_for) {
   if (method != "GET" && method != "HEAD") return error_reply(405, "Only GET and HEAD are served.");
   auto target = parse_target(target_text);
   if (!target) return error_reply(400, "The request target is not a valid path.");
@@ -43,10 +43,13 @@ Reply Service::Handle(std::string_view method, std::string_view target_text, std
       return r;
     }
     Reply r{200, "text/html; charset=utf-8", {}, *symbol};
-    if (auto q = fSource.Lookup(*symbol, now))
+    if (auto q = fSource.Lookup(*symbol, now)) {
       r.body = quote_page(*q, fSettings);
-    else
+    } else if (wait_for && fFirstWait.count() > 0) {
+      *wait_for = *symbol;
+    } else {
       r.body = unknown_symbol_page(*symbol, fSettings, fSource.Missing(*symbol));
+    }
     return r;
   }
   if (target->path == "/images/nc_down.gif") return {200, "image/gif", std::string(down_arrow_gif()), {}};

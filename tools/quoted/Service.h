@@ -9,7 +9,9 @@
 // 0x1F, DEL); a symbol the source does not know gets a page without quote
 // rows, status 200, as a quote service answers.
 #pragma once
+#include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +31,18 @@ class Service {
  public:
   Service(QuoteSource& source, PageSettings settings) : fSource(source), fSettings(std::move(settings)) {}
 
-  Reply Handle(std::string_view method, std::string_view target, std::time_t now);
+  // With wait_for, a symbol without a quote may wait for it (when the
+  // service waits at all): then *wait_for is the symbol, and the Reply
+  // means nothing yet; ask again once Await has called back or its bound
+  // has passed, without wait_for.
+  Reply Handle(std::string_view method, std::string_view target, std::time_t now, std::string* wait_for = nullptr);
+
+  // How long a page waits for a symbol's first quote (0: never): a few
+  // seconds, well inside the time the ticker waits for an answer.
+  std::chrono::milliseconds FirstWait() const { return fFirstWait; }
+  void SetFirstWait(std::chrono::milliseconds wait) { fFirstWait = wait; }
+  // See QuoteSource::Await.
+  bool Await(const std::string& symbol, std::function<void()> ready) { return fSource.Await(symbol, std::move(ready)); }
 
   const PageSettings& Settings() const { return fSettings; }
   // The site is known once the server has bound its port.
@@ -38,6 +51,7 @@ class Service {
  private:
   QuoteSource& fSource;
   PageSettings fSettings;
+  std::chrono::milliseconds fFirstWait{0};
 };
 
 // "Bad Request" for 400 and so on.

@@ -4,6 +4,7 @@
 
 #include "QuotePage.h"
 #include "Reading.h"
+#include "StateFile.h"
 #include "SimSource.h"
 
 namespace quoted {
@@ -26,7 +27,27 @@ bool upstream_symbol(std::string_view symbol) {
 
 SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const Clock& clock,
                          ChainSettings settings, Log log)
-    : fClock(clock), fSettings(settings) {
+    : fClock(clock), fSettings(settings), fLog(log) {
+  // What an earlier run knew: served at once, renewed right away.
+  std::vector<std::string> renew;
+  if (!fSettings.state_file.empty()) {
+    std::string why;
+    for (auto& saved : load_state(fSettings.state_file, fSettings.max_symbols, &why)) {
+      Entry& e = fEntries[saved.symbol];
+      e.tried = true;
+      e.busy = true;
+      renew.push_back(saved.symbol);
+      if (!saved.reading) continue;
+      Quote q = quote_of(saved.symbol, *saved.reading);
+      q.origin = saved.origin;
+      q.fetched = saved.fetched;
+      e.good = std::move(q);
+      e.loaded = true;
+      e.volume_at = clock.Now();
+    }
+    if (!why.empty() && log) log("the state file " + fSettings.state_file + " is not used: " + why);
+    fSavedAt = clock.Now();
+  }
   for (size_t i = 0; i < services.size(); ++i) {
     fTitles += (i == 0 ? "" : i + 1 == services.size() ? " then " : ", ") + services[i]->Title();
     UpstreamLimits limits = services[i]->Limits();
@@ -35,6 +56,7 @@ SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const 
         std::move(services[i]), limits, clock, settings.http,
         [this, i](const std::string& symbol, SymbolResult r) { Done(i, symbol, std::move(r)); }, log));
   }
+  for (const auto& symbol : renew) Send(symbol, 0, false);
 }
 
 SourceChain::~SourceChain() { Stop(); }
@@ -44,6 +66,68 @@ void SourceChain::Stop() {
   // same time, so stopping takes one request's ending, not one per service.
   for (auto& w : fWorkers) w->Interrupt();
   for (auto& w : fWorkers) w->Stop();
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    for (auto& [symbol, e] : fEntries)
+      for (auto& f : Ended(e)) waiting.push_back(std::move(f));
+  }
+  Call(std::move(waiting));
+  if (fChanged) Save();
+}
+
+std::vector<std::function<void()>> SourceChain::Ended(Entry& e) {
+  std::vector<std::function<void()>> out;
+  out.swap(e.waiters);
+  return out;
+}
+
+void SourceChain::Call(std::vector<std::function<void()>> waiters) {
+  for (auto& f : waiters) f();
+}
+
+bool SourceChain::Save() {
+  if (fSettings.state_file.empty()) return true;
+  std::lock_guard<std::mutex> saving(fSaving);
+  std::vector<SavedSymbol> symbols;
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    for (const auto& [symbol, e] : fEntries) {
+      SavedSymbol s;
+      s.symbol = symbol;
+      if (e.good && e.good->reading) {
+        s.reading = e.good->reading;
+        s.origin = e.good->origin;
+        s.fetched = e.good->fetched;
+      }
+      symbols.push_back(std::move(s));
+    }
+    fChanged = false;
+    fSavedAt = fClock.Now();
+  }
+  std::string why;
+  if (save_state(fSettings.state_file, symbols, &why)) return true;
+  if (fLog) fLog("cannot keep the state in " + fSettings.state_file + ": " + why);
+  return false;
+}
+
+void SourceChain::SaveWhenDue() {
+  bool due;
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    due = fChanged && fClock.Now() - fSavedAt >= fSettings.save_every;
+  }
+  if (due) Save();
+}
+
+bool SourceChain::Await(std::string_view asked, std::function<void()> ready) {
+  std::lock_guard<std::mutex> g(fMutex);
+  auto it = fEntries.find(UpperCase(asked));
+  if (it == fEntries.end() || it->second.good || !it->second.busy) return false;
+  // Bounded: beyond this many pages waiting for one symbol, the rest answer at once.
+  if (it->second.waiters.size() >= 64) return false;
+  it->second.waiters.push_back(std::move(ready));
+  return true;
 }
 
 std::string SourceChain::Describe() const {
@@ -67,6 +151,7 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
   if (!upstream_symbol(asked)) return std::nullopt;
   const std::string symbol = UpperCase(asked);
   const auto now = fClock.Now();
+  const std::time_t wall = fClock.Wall();
   std::optional<Quote> out;
   bool send = false, first = false;
   {
@@ -83,8 +168,11 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
     }
     if (e->good) {
       out = e->good;
-      out->stale = e->failed;
-      out->failed_at = e->failed_at;
+      // A quote kept from an earlier run is stale once older than the
+      // cache period, until it is renewed.
+      const bool old = e->loaded && wall - e->good->fetched > fSettings.cache.count();
+      out->stale = e->failed || old;
+      out->failed_at = e->failed ? e->failed_at : 0;
     }
   }
   if (send) Send(symbol, 0, first);
@@ -116,16 +204,25 @@ void SourceChain::Send(const std::string& symbol, size_t from, bool first) {
 }
 
 void SourceChain::Done(size_t service, const std::string& symbol, SymbolResult r) {
+  bool first_time = false;
   if (r.quote) {
-    std::lock_guard<std::mutex> g(fMutex);
-    auto it = fEntries.find(symbol);
-    if (it == fEntries.end()) return;
-    Entry& e = it->second;
-    Merge(e, std::move(*r.quote));
-    e.busy = false;
-    e.failed = false;
-    e.problems.clear();
-    e.next_try = fClock.Now() + fSettings.cache;
+    std::vector<std::function<void()>> waiters;
+    {
+      std::lock_guard<std::mutex> g(fMutex);
+      auto it = fEntries.find(symbol);
+      if (it == fEntries.end()) return;
+      Entry& e = it->second;
+      Merge(e, std::move(*r.quote));
+      e.busy = false;
+      e.failed = false;
+      e.loaded = false;
+      e.problems.clear();
+      e.next_try = fClock.Now() + fSettings.cache;
+      waiters = Ended(e);
+      fChanged = true;
+    }
+    Call(std::move(waiters));
+    SaveWhenDue();
     return;
   }
   {
@@ -134,9 +231,10 @@ void SourceChain::Done(size_t service, const std::string& symbol, SymbolResult r
     // Nobody waits for this one (a service asked again of its own accord).
     if (it == fEntries.end() || !it->second.busy) return;
     it->second.problems += (it->second.problems.empty() ? "" : "; ") + r.problem;
+    first_time = !it->second.good;
   }
   if (service + 1 < fWorkers.size())
-    Send(symbol, service + 1, false);
+    Send(symbol, service + 1, first_time);
   else
     Fail(symbol);
 }
@@ -164,15 +262,20 @@ void SourceChain::Merge(Entry& e, Quote q) {
 }
 
 void SourceChain::Fail(const std::string& symbol) {
-  std::lock_guard<std::mutex> g(fMutex);
-  auto it = fEntries.find(symbol);
-  if (it == fEntries.end()) return;
-  Entry& e = it->second;
-  e.busy = false;
-  if (!e.failed) e.failed_at = fClock.Wall();
-  e.failed = true;
-  // Failures wait as long as quotes are kept: at most one try per period.
-  e.next_try = fClock.Now() + fSettings.cache;
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    auto it = fEntries.find(symbol);
+    if (it == fEntries.end()) return;
+    Entry& e = it->second;
+    e.busy = false;
+    if (!e.failed) e.failed_at = fClock.Wall();
+    e.failed = true;
+    // Failures wait as long as quotes are kept: at most one try per period.
+    e.next_try = fClock.Now() + fSettings.cache;
+    waiters = Ended(e);
+  }
+  Call(std::move(waiters));
 }
 
 void SourceChain::Kick() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct ChainSettings {
   size_t max_symbols = 5000;  // kept in the cache; the longest unasked go first
   std::chrono::milliseconds min_interval{500};  // between two requests to one service
   HttpLimits http;
+  // Where the quotes and the symbols asked for are kept across restarts
+  // (see StateFile.h); empty for nowhere. Written at most every save_every
+  // while quotes come, and at the stop.
+  std::string state_file;
+  std::chrono::seconds save_every{30};
 };
 
 class SourceChain : public QuoteSource {
@@ -40,9 +46,13 @@ class SourceChain : public QuoteSource {
   std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) override;
   std::string Describe() const override;
   std::string Missing(std::string_view symbol) override;
+  bool Await(std::string_view symbol, std::function<void()> ready) override;
 
-  // Stops every worker at once; Lookup goes on answering from the cache.
+  // Stops every worker at once and keeps the state; Lookup goes on
+  // answering from the cache.
   void Stop();
+  // Writes the state file now (when there is one); false when it cannot.
+  bool Save();
 
   // For tests and benchmarks: make the workers look at the clock again,
   // wait until none has anything to do now, count requests per service.
@@ -57,6 +67,8 @@ class SourceChain : public QuoteSource {
     Clock::time_point asked{};
     bool busy = false;             // with one of the services
     bool tried = false;            // asked for before
+    bool loaded = false;           // the quote is from the state file, not renewed since
+    std::vector<std::function<void()>> waiters;  // pages waiting for the first fetch
     Clock::time_point volume_at{}; // when the volume shown was read
     bool failed = false;           // the last fetch failed
     std::time_t failed_at = 0;     // when the failing began
@@ -67,13 +79,22 @@ class SourceChain : public QuoteSource {
   void Merge(Entry& e, Quote q);  // under fMutex
   void Done(size_t service, const std::string& symbol, SymbolResult result);
   void Fail(const std::string& symbol);
+  // Takes the waiters of an entry whose fetch has ended, to be called
+  // without the lock. Under fMutex.
+  static std::vector<std::function<void()>> Ended(Entry& e);
+  void Call(std::vector<std::function<void()>> waiters);
+  void SaveWhenDue();
   Entry* Place(const std::string& symbol);  // under fMutex
 
   const Clock& fClock;
   ChainSettings fSettings;
   std::string fTitles;
+  Log fLog;
   mutable std::mutex fMutex;
   std::unordered_map<std::string, Entry> fEntries;
+  Clock::time_point fSavedAt{};
+  bool fChanged = false;  // since the last save
+  std::mutex fSaving;     // one write of the state file at a time
   std::vector<std::unique_ptr<UpstreamWorker>> fWorkers;  // last: they call back into the above
 };
 

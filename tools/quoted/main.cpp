@@ -24,6 +24,7 @@
 #include "Service.h"
 #include "SimSource.h"
 #include "SourceChain.h"
+#include "StateFile.h"
 #include "TwelveDataSource.h"
 #include "YahooSource.h"
 
@@ -73,6 +74,10 @@ std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock
   }
   ChainSettings settings;
   settings.cache = o.cache;
+  if (!o.state_file)
+    settings.state_file = default_state_file();
+  else if (*o.state_file != "off")
+    settings.state_file = *o.state_file;
   settings.http.timeout = o.upstream_timeout;
   settings.http.connect_timeout = std::min(o.upstream_timeout, std::chrono::milliseconds(5000));
   settings.min_interval = std::chrono::milliseconds(std::llround(1000.0 / o.requests_per_second));
@@ -138,6 +143,7 @@ int main(int argc, char** argv) {
     pages.stale_mark = o.stale_mark;
     pages.percent_change = o.percent_change;
     Service service(*source, pages);
+    if (!o.upstreams.empty()) service.SetFirstWait(o.first_wait);
     ServerOptions so;
     so.listen = o.listen;
     so.idle_exit = o.idle_exit;
