@@ -179,8 +179,9 @@ TEST(QuotedInstalled, TheKeyComesFromSystemdsCredentialsAndNoKeyStillStarts) {
     const size_t before = td.Count();
     std::vector<std::string> argv = {"/usr/bin/env", "-u", "CREDENTIALS_DIRECTORY", "XDG_CONFIG_HOME=" + home};
     if (c.credential) argv.push_back("CREDENTIALS_DIRECTORY=" + credentials);
+    // No state kept: each case starts afresh.
     argv.insert(argv.end(), {prefix.Program(), "--listen", "127.0.0.1:0", "-q", "--yahoo-url", yahoo.Url(),
-                             "--twelvedata-url", td.Url()});
+                             "--twelvedata-url", td.Url(), "--state-file", "off"});
     argv.insert(argv.end(), c.extra.begin(), c.extra.end());
     Running server(argv);
     ASSERT_GT(server.port, 0) << "it starts: " << server.child.Stderr();
