@@ -38,8 +38,12 @@ bool ShmWanted() { return !Off("ZENTAVO_X11_NO_SHM"); }
 
 // A shown frame normally frees the pixmap within one refresh period.
 constexpr int64_t kIdleTimeoutNs = 100'000'000;
-// After this many frames in a row that never came free, present at once.
+// After this many frames in a row that never came free, present at once for
+// a while, then try a timed frame again (one more timeout pauses again), as
+// the retrace asks the server again every few seconds: one slow moment
+// does not cost the session its cheaper path.
 constexpr int kIdleTimeoutsBeforeGivingUp = 3;
+constexpr int64_t kTimedPauseNs = 3'000'000'000;
 
 }  // namespace
 
@@ -187,6 +191,11 @@ bool ImagePresenter::TimeNextPresent() {
     fTimedTried = true;
     if (!StartTimed()) StopTimed();
   }
+  if (fTimed && fTimedPausedUntilNs) {
+    if (NowNs() < fTimedPausedUntilNs) return false;
+    fTimedPausedUntilNs = 0;
+    fIdleTimeouts = kIdleTimeoutsBeforeGivingUp - 1;
+  }
   fTimeNext = fTimed != nullptr;
   return fTimeNext;
 }
@@ -269,6 +278,7 @@ void ImagePresenter::PresentTimed(int x, int y, int width, int height) {
   xcb_flush(fTimed);
   fPixmapBusy = true;
   fTimeNext = false;
+  ++fTimedPresents;
 }
 
 void ImagePresenter::ReadTimedEvents() {
@@ -294,14 +304,17 @@ void ImagePresenter::WaitPixmapIdle() {
     }
     if (xcb_connection_has_error(fTimed)) break;
     if (!PollUntil(xcb_get_file_descriptor(fTimed), deadline)) {
-      if (++fIdleTimeouts < kIdleTimeoutsBeforeGivingUp) {
-        fPixmapBusy = false;
-        return;
+      fPixmapBusy = false;
+      // The server is slow to answer: frames at once for a while. The
+      // connection stays, since a new one would wait on that server.
+      if (++fIdleTimeouts >= kIdleTimeoutsBeforeGivingUp) {
+        fTimeNext = false;
+        fTimedPausedUntilNs = NowNs() + kTimedPauseNs;
       }
-      break;
+      return;
     }
   }
-  // The server does not answer: show frames at once from now on.
+  // The connection failed: frames at once from now on.
   StopTimed();
 }
 

@@ -48,6 +48,8 @@ class ImagePresenter {
 
   // False once shared memory has failed (or was never possible).
   bool UsesShm() const { return fShmPossible; }
+  // Frames presented at the vertical blank so far (for tests).
+  uint64_t TimedPresents() const { return fTimedPresents; }
 
  private:
   bool EnsureShmImage(int width, int height);
@@ -83,6 +85,8 @@ class ImagePresenter {
   uint32_t fPresentSerial = 0;
   bool fPixmapBusy = false;          // the server may still read the pixmap
   int fIdleTimeouts = 0;
+  int64_t fTimedPausedUntilNs = 0;   // while not 0, frames go at once
+  uint64_t fTimedPresents = 0;
 };
 
 }  // namespace platform::x11

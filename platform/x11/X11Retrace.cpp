@@ -140,6 +140,11 @@ bool Retrace::Pacing() {
   return fTimeoutsInRow >= kTimeoutsBeforePacing;
 }
 
+uint64_t Retrace::LastMsc() {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fLastMsc;
+}
+
 int64_t Retrace::PeriodNs() {
   std::lock_guard<std::mutex> hold(fLock);
   return fPeriodNs;

@@ -31,6 +31,8 @@ class Retrace {
   bool Pacing();
   // The retrace period last measured (or assumed), in nanoseconds.
   int64_t PeriodNs();
+  // The refresh count (MSC) of the server's last report; 0 before one.
+  uint64_t LastMsc();
 
  private:
   bool WaitForServer(int64_t deadline_ns);

@@ -21,6 +21,8 @@
 #include "View.h"
 #include "Window.h"
 #include "XTools.h"
+#include "x11/X11Image.h"
+#include "x11/X11Window.h"
 
 namespace {
 
@@ -223,6 +225,10 @@ TEST_P(FramesOnX11, FramesPresentedAtTheRetraceShowTheComposedBitmap) {
     float x;
     const std::string* text;
   };
+  const auto timed_presents = [&] {
+    auto* native = dynamic_cast<platform::x11::X11Window*>(window->Native());
+    return native ? native->presenter()->TimedPresents() : 0;
+  };
   for (const Step& step : {Step{0, &longer}, Step{-3, &longer}, Step{-7.5f, &longer},
                            Step{-100, &longer}, Step{20, &shorter}, Step{-40, &longer}}) {
     ASSERT_TRUE(window->Lock());
@@ -247,11 +253,21 @@ TEST_P(FramesOnX11, FramesPresentedAtTheRetraceShowTheComposedBitmap) {
              return std::to_string(differing) + " pixels differ of " + std::to_string(got.size());
            }();
   }
+  // The path named was the one taken: every frame timed by the server, or
+  // none.
+  ASSERT_TRUE(window->Lock());
+  const uint64_t timed_frames = timed_presents();
+  window->Unlock();
+  if (timed) {
+    EXPECT_GE(timed_frames, 6u) << "the frames were not presented at the retrace";
+  } else {
+    EXPECT_EQ(timed_frames, 0u);
+  }
   if (window->Lock()) window->Quit();
   unsetenv("ZENTAVO_X11_NO_TIMED_PRESENT");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, FramesOnX11, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Kit, FramesOnX11, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Timed" : "Waited"; });
 
 TEST_F(KitOnX11, KeysReachMessageReceivedAfterAClickOnTheStrip) {

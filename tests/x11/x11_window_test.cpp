@@ -16,7 +16,9 @@
 #include "Kernel.h"
 #include "View.h"
 #include "XTools.h"
+#include "x11/X11Image.h"
 #include "x11/X11Retrace.h"
+#include "x11/X11Window.h"
 
 namespace {
 
@@ -434,8 +436,21 @@ TEST_F(X11WindowTest, PrimaryMonitorFollowsRandrChanges) {
       << "windows hear of screen changes too";
 }
 
+// Each wait ends at a refresh the server reports: a new refresh count
+// (MSC) each time, not merely a wait of about the right length.
 TEST_F(X11WindowTest, RetraceComesFromTheServer) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(display_->WaitForRetrace(), B_OK) << "wait " << i;
+  platform::x11::Retrace retrace(std::getenv("DISPLAY"));
+  ASSERT_TRUE(retrace.HasPresent()) << "the test's X server has Present";
+  EXPECT_EQ(retrace.LastMsc(), 0u);
+  uint64_t last = 0;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(retrace.Wait(), B_OK) << "wait " << i;
+    const uint64_t msc = retrace.LastMsc();
+    EXPECT_GT(msc, last) << "wait " << i << " saw no new refresh";
+    last = msc;
+  }
+  EXPECT_FALSE(retrace.Pacing());
 }
 
 // A thread that does nothing but wait for retraces can still be stopped:
@@ -495,6 +510,62 @@ TEST_F(X11WindowTest, RetraceFallsBackToTheClockWhileTheServerIsSilent) {
     back = !retrace.Pacing();
   }
   EXPECT_TRUE(back) << "still pacing by the clock after the server came back";
+}
+
+// Frames presented at the vertical blank while the server stops answering
+// (stopped with SIGSTOP): after three frames that never come free the
+// window presents at once, and a few seconds after the server is back it
+// presents at the blank again.
+TEST_F(X11WindowTest, TimedPresentsComeBackAfterTheServerWasSilent) {
+  const char* pid_text = std::getenv("ZENTAVO_XVFB_PID");
+  if (!pid_text) GTEST_SKIP() << "needs the X server's pid (scripts/xsession.sh exports it)";
+  const pid_t server = static_cast<pid_t>(std::atol(pid_text));
+  unsetenv("ZENTAVO_X11_NO_TIMED_PRESENT");
+  auto strip = MakeStrip("TimedComesBack", 0);
+  ASSERT_TRUE(strip);
+  ASSERT_NE(xtools::ShowAndFind(*strip, "TimedComesBack"), 0u);
+  auto* x11 = dynamic_cast<platform::x11::X11Window*>(strip.get());
+  ASSERT_NE(x11, nullptr);
+  const platform::x11::ImagePresenter& presenter = *x11->presenter();
+  platform::Surface frame = strip->FrameBuffer(1920, 51);
+  ASSERT_NE(frame.pixels, nullptr) << "the test's X server shares memory";
+  const BRect all(0, 0, 1919, 50);
+  auto present = [&](uint32_t colour) {
+    const bool timed = strip->PresentAtNextRetrace();
+    std::fill(frame.pixels, frame.pixels + size_t(frame.stride) * 51, colour);
+    strip->Present(frame, all);
+    return timed;
+  };
+  ASSERT_TRUE(present(0xff102030u)) << "the test's X server has Present and shared pixmaps";
+  ASSERT_TRUE(present(0xff203040u));
+  EXPECT_EQ(presenter.TimedPresents(), 2u);
+
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{server};
+  // Frames the server never frees, until the window gives up timing them;
+  // then no more until the server is back (an untimed present waits for
+  // the server).
+  int timed_while_silent = 0;
+  while (timed_while_silent < 10 && strip->PresentAtNextRetrace()) {
+    std::fill(frame.pixels, frame.pixels + size_t(frame.stride) * 51, 0xff304050u);
+    strip->Present(frame, all);
+    ++timed_while_silent;
+  }
+  EXPECT_GE(timed_while_silent, 3);
+  EXPECT_LE(timed_while_silent, 4) << "three frames that never came free make it give up";
+  kill(server, SIGCONT);
+
+  const uint64_t before = presenter.TimedPresents();
+  bool back = false;
+  for (int i = 0; i < 400 && !back; ++i) {  // asked again within seconds
+    back = present(0xff405060u + uint32_t(i));
+    if (!back) snooze(25'000);
+  }
+  EXPECT_TRUE(back) << "still presenting at once after the server came back";
+  EXPECT_GT(presenter.TimedPresents(), before);
 }
 
 TEST(X11DisplayOpen, WithoutAReachableServerSaysWhyInOneLine) {
