@@ -28,9 +28,14 @@ namespace platform::x11 {
 
 namespace {
 
-constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | ExposureMask | StructureNotifyMask |
-                            FocusChangeMask | VisibilityChangeMask;
+constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | ExposureMask |
+                            StructureNotifyMask | FocusChangeMask | VisibilityChangeMask;
+// Pointer motion only for what follows the pointer, the pop-up menu's
+// highlight: a strip or a dialog told of every move would wake for nothing,
+// and keep them all while an alert or a menu waits on its thread.
+long EventMaskFor(const WindowSpec& params) {
+  return params.role == WindowRole::PopupMenu ? kEventMask | PointerMotionMask : kEventMask;
+}
 // How often a window looks whether the primary monitor has moved.
 constexpr std::chrono::milliseconds kMonitorCheckEvery{100};
 // Grab attempts for a pop-up, 1 ms apart: another client may hold a grab
@@ -78,7 +83,7 @@ bool X11Window::Init(std::string* error) {
   attributes.border_pixel = 0;
   attributes.colormap = c.colormap();
   attributes.bit_gravity = NorthWestGravity;
-  attributes.event_mask = kEventMask;
+  attributes.event_mask = EventMaskFor(fSpec);
   attributes.override_redirect = popup ? True : False;
   attributes.save_under = popup ? True : False;
   fWindow = XCreateWindow(dpy, c.root(), fX, fY, fWidth, fHeight, 0, c.depth(), InputOutput,

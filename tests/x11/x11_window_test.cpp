@@ -458,6 +458,47 @@ TEST_F(X11WindowTest, RetraceComesFromTheServer) {
   EXPECT_EQ(reports, 5);
 }
 
+// About 20,000 real pointer moves over the strip, with clicks between them:
+// the strip asks for no motion, so none of the moves reaches it (nothing to
+// keep while an alert waits on its thread), and the clicks come in order.
+TEST_F(X11WindowTest, TheStripIsToldOfClicksButNotOfPointerMotion) {
+  auto strip = MakeStrip("NoMotion", 0);
+  ASSERT_TRUE(strip);
+  ASSERT_NE(xtools::ShowAndFind(*strip, "NoMotion"), 0u);
+  ::Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  const ::Window root = DefaultRootWindow(dpy);
+  const auto moves = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      XWarpPointer(dpy, 0L, root, 0, 0, 0, 0, 5 + i % 1900, 5 + i % 40);
+      if (i % 500 == 0) XFlush(dpy);
+    }
+    XSync(dpy, False);
+  };
+  std::vector<Event> seen;
+  const auto click_at = [&](int x) {
+    xtools::Run("xdotool mousemove " + std::to_string(x) + " 20 click 1");
+    return xtools::WaitForEvent(
+        *strip, [&](const Event& e) { return e.type == EventType::MouseUp && e.where.x == x; }, 5000, &seen);
+  };
+  moves(10'000);
+  EXPECT_TRUE(click_at(300));
+  moves(10'000);
+  EXPECT_TRUE(click_at(900));
+  XCloseDisplay(dpy);
+
+  std::vector<std::string> clicks;
+  size_t motions = 0;
+  for (const Event& e : seen) {
+    if (e.type == EventType::MouseMoved) ++motions;
+    if (e.type == EventType::MouseDown || e.type == EventType::MouseUp)
+      clicks.push_back(std::string(e.type == EventType::MouseDown ? "down " : "up ") +
+                       std::to_string(int(e.where.x)));
+  }
+  EXPECT_EQ(motions, 0u);
+  EXPECT_EQ(clicks, (std::vector<std::string>{"down 300", "up 300", "down 900", "up 900"}));
+}
+
 // A thread that does nothing but wait for retraces can still be stopped:
 // only a wait that watches the stop fd lets kill_thread return.
 TEST_F(X11WindowTest, RetraceWaitEndsWhenItsThreadIsKilled) {
