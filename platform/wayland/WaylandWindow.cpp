@@ -92,6 +92,8 @@ void WaylandWindow::DestroySurface() {
     wl_callback_destroy(fFrameCallback);
     fFrameCallback = nullptr;
   }
+  // No answer will come for that surface: the next one's frames tell.
+  SetUnseen(false);
   if (fPopup) xdg_popup_destroy(fPopup);
   if (fToplevel) xdg_toplevel_destroy(fToplevel);
   if (fXdgSurface) xdg_surface_destroy(fXdgSurface);

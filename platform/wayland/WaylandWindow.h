@@ -113,6 +113,8 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   // The strip on the chosen output (made anew when that is another one).
   void PlaceOnOutput();
   void Commit();
+  // Tells the kit (once per change) whether the strip can be seen.
+  void SetUnseen(bool unseen);
   void Drive() { fDriver.store(gettid(), std::memory_order_relaxed); }
   void YieldDue();
   // The strip's keyboard (WaylandWindowKeyboard.cpp).
@@ -159,6 +161,10 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
 
   wl_callback* fFrameCallback = nullptr;
   int fFrameTimeouts = 0;  // waits in a row the compositor did not answer
+  // The strip was said to be unseen: the compositor stopped answering its
+  // frame callback (it hides the surface, or its output is off). The next
+  // answer shows it again.
+  bool fUnseen = false;
 
   std::deque<Event> fQueue;
   int fEpoll = -1;

@@ -121,17 +121,34 @@ void WaylandWindow::Commit() {
 void WaylandWindow::WaitForFrame(int64_t period_ns) {
   Drive();
   if (!fFrameCallback) return;
-  // While the compositor answers, its frame paces the ticker; a strip it
-  // does not show (nor answer for) is paced by the clock meanwhile.
+  // While the compositor answers, its frame paces the ticker. A strip it
+  // does not answer for is one it does not show: the kit hears that it
+  // cannot be seen and draws nothing until the answer comes. Other windows
+  // are paced by the clock meanwhile.
   const int64_t wait = fFrameTimeouts >= 3 ? period_ns : 4 * period_ns;
-  if (fConnection->WaitUntil([&] { return fFrameCallback == nullptr; }, NowNs() + wait))
+  if (fConnection->WaitUntil([&] { return fFrameCallback == nullptr; }, NowNs() + wait)) {
     fFrameTimeouts = 0;
-  else
-    ++fFrameTimeouts;
+    return;
+  }
+  ++fFrameTimeouts;
+  if (IsStrip()) SetUnseen(true);
+}
+
+void WaylandWindow::SetUnseen(bool unseen) {
+  if (unseen == fUnseen) return;
+  fUnseen = unseen;
+  Event e;
+  e.type = EventType::Visibility;
+  e.seen = !unseen;
+  Deliver(e);
 }
 
 void WaylandWindow::handle_frame_done(wl_callback* callback) {
-  if (fFrameCallback == callback) fFrameCallback = nullptr;
+  if (fFrameCallback == callback) {
+    fFrameCallback = nullptr;
+    fFrameTimeouts = 0;
+    SetUnseen(false);
+  }
   wl_callback_destroy(callback);
 }
 

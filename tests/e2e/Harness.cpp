@@ -238,6 +238,20 @@ TickerInstall::~TickerInstall() {
   fs::remove_all(fDir, ignored);
 }
 
+std::vector<TracedFrame> read_frame_trace(const std::string& path) {
+  std::vector<TracedFrame> frames;
+  std::ifstream in(path);
+  TracedFrame f;
+  while (in >> f.time >> f.x >> f.width) frames.push_back(f);
+  return frames;
+}
+
+long long realtime_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 const char kFixedQuotes[] =
     "symbol,last,change,volume\n"
     "IBM,141.25,+1.50,3204100\n"

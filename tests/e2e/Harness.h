@@ -112,4 +112,13 @@ class QuoteServer {
 
 std::string binary(const std::string& name);  // path in the build tree
 
+// One frame of a ticker's frame trace (ZENTAVO_FRAME_TRACE).
+struct TracedFrame {
+  long long time = 0;  // CLOCK_REALTIME, microseconds
+  double x = 0;        // where the first copy of the line was drawn
+  double width = 0;    // the line's width; 0 while the loading text shows
+};
+std::vector<TracedFrame> read_frame_trace(const std::string& path);
+long long realtime_us();  // the trace's clock now
+
 }  // namespace e2e

@@ -11,7 +11,6 @@
 // window that nothing covers it).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -27,25 +26,6 @@
 
 namespace e2e {
 namespace {
-
-long long now_us() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-struct Frame {
-  long long time = 0;  // CLOCK_REALTIME, microseconds
-  double x = 0, width = 0;
-};
-
-std::vector<Frame> read_frames(const std::string& path) {
-  std::vector<Frame> frames;
-  std::ifstream in(path);
-  Frame f;
-  while (in >> f.time >> f.x >> f.width) frames.push_back(f);
-  return frames;
-}
 
 // A window of the test's own over the whole screen: a managed one in the
 // full-screen state (a video player's), or one the window manager does not
@@ -184,7 +164,7 @@ class UnseenE2E : public StripTest {
     // Until the line of quotes shows.
     bool line = false;
     for (int i = 0; i < 200 && !line; ++i) {
-      const auto frames = read_frames(trace_);
+      const auto frames = read_frame_trace(trace_);
       line = !frames.empty() && frames.back().width > 0;
       if (!line) sleep_ms(50);
     }
@@ -218,24 +198,24 @@ class UnseenE2E : public StripTest {
                                      const std::function<void()>& show) {
     hide();
     sleep_ms(300);  // what was on its way when it went
-    const std::vector<Frame> before = read_frames(trace_);
+    const std::vector<TracedFrame> before = read_frame_trace(trace_);
     ASSERT_FALSE(before.empty());
     const int requests = Requests();
     sleep_ms(3000);
-    const std::vector<Frame> during = read_frames(trace_);
+    const std::vector<TracedFrame> during = read_frame_trace(trace_);
     EXPECT_EQ(during.size(), before.size()) << "frames presented while the strip could not be seen";
     EXPECT_GT(Requests(), requests) << "no quotes fetched while the strip could not be seen";
 
-    const long long shown = now_us();
+    const long long shown = realtime_us();
     show();
-    std::vector<Frame> after;
+    std::vector<TracedFrame> after;
     for (int i = 0; i < 200 && after.size() < during.size() + 2; ++i) {
-      after = read_frames(trace_);
+      after = read_frame_trace(trace_);
       if (after.size() < during.size() + 2) sleep_ms(25);
     }
     ASSERT_GE(after.size(), during.size() + 2) << "no frames once the strip could be seen again";
-    const Frame& first = after[during.size()];
-    const Frame& next = after[during.size() + 1];
+    const TracedFrame& first = after[during.size()];
+    const TracedFrame& next = after[during.size() + 1];
     EXPECT_LT(first.time - shown, 1000000) << "the first frame took this long (us)";
     // The driver went on moving the line while nothing was drawn: it has
     // scrolled out by its whole width. That first frame starts the line
@@ -264,9 +244,9 @@ TEST_P(UnseenE2E, AFullScreenWindowOverTheStripStopsItsFrames) {
     if (!cover->IsAbove(strip)) {
       // The window manager keeps the strip above it (xfwm4 with a dock that
       // asks to be above): the strip can be seen and goes on drawing.
-      const size_t frames = read_frames(trace_).size();
+      const size_t frames = read_frame_trace(trace_).size();
       sleep_ms(1000);
-      EXPECT_GT(read_frames(trace_).size(), frames + 5) << "the strip can be seen but stopped";
+      EXPECT_GT(read_frame_trace(trace_).size(), frames + 5) << "the strip can be seen but stopped";
       continue;
     }
     ExpectNothingDrawnWhileUnseen([] {}, [&] { cover.reset(); });

@@ -57,9 +57,9 @@ class WaylandE2E : public ::testing::Test {
 
   // Starts zentavo (the backend as the user gets it: chosen by itself) and
   // waits for its strip to show rows [top, top + rows).
-  void Launch(std::map<std::string, std::string> env = {}) {
+  void Launch(std::map<std::string, std::string> env = {}, const char* symbols = kSymbols) {
     server_ = std::make_unique<QuoteServer>();
-    install_ = std::make_unique<TickerInstall>("zentavo", kSymbols);
+    install_ = std::make_unique<TickerInstall>("zentavo", symbols);
     env["ZENTAVO_QUOTE_HOST"] = server_->Address();
     env.emplace("ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
     ticker_ = std::make_unique<Child>(std::vector<std::string>{install_->Program(), "1"}, env, true);
@@ -467,6 +467,53 @@ TEST_F(WaylandE2E, TheStripFollowsItsOutputsSizeAndGoesToTheNamedOneWhenItComes)
   EXPECT_TRUE(moved) << "the strip did not go to HEADLESS-2 when it came";
   EXPECT_TRUE(ticker_->Running());
   sh("swaymsg output HEADLESS-1 resolution 1920x1080");
+}
+
+// While a full-screen window covers the strip, sway sends the hidden layer
+// surface no frame callbacks, and the strip presents nothing (its frame
+// trace stands still) while its scroll thread moves the line on; once the
+// window goes, its next frame comes within a second and follows the rule
+// for a strip shown again: the first frame starts where the thread left
+// the line, scrolled out by now, and the next starts it again at the left.
+// (Turning the output off with `dpms off` stops nothing on this sway: it
+// goes on answering the strip's frame callbacks.)
+TEST_F(WaylandE2E, AFullScreenWindowOverTheStripStopsItsFrames) {
+  const std::string trace = "/tmp/zentavo-wayland-frames-" + std::to_string(getpid());
+  std::remove(trace.c_str());
+  // One short line, so that it scrolls out within a second at full speed.
+  ASSERT_NO_FATAL_FAILURE(Launch({{"ZENTAVO_FRAME_TRACE", trace}}, "IBM\n"));
+  bool line = false;
+  for (int i = 0; i < 200 && !line; ++i, sleep_ms(50)) {
+    const auto frames = read_frame_trace(trace);
+    line = !frames.empty() && frames.back().width > 0;
+  }
+  ASSERT_TRUE(line) << "no line of quotes drawn";
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  for (int i = 0; i < 50; ++i) input_->Key("KP_Add");  // 50 pixels a step
+
+  Child probe({binary("tests/wayland/wayland_probe_window")}, {{"ZENTAVO_BACKEND", "wayland"}});
+  ASSERT_EQ(probe.ReadLine(10000), std::optional<std::string>("shown"));
+  sh("swaymsg '[title=\"zentavo-probe\"] fullscreen enable' >/dev/null");
+  sleep_ms(500);
+  const auto before = read_frame_trace(trace);
+  sleep_ms(3000);
+  const auto during = read_frame_trace(trace);
+  EXPECT_EQ(during.size(), before.size()) << "frames presented under the full-screen window";
+
+  const long long shown = realtime_us();
+  probe.Signal(SIGTERM);
+  probe.Wait(5000);
+  std::vector<TracedFrame> after;
+  for (int i = 0; i < 200 && after.size() < during.size() + 2; ++i, sleep_ms(25))
+    after = read_frame_trace(trace);
+  std::remove(trace.c_str());
+  ASSERT_GE(after.size(), during.size() + 2) << "no frames once the window went";
+  const TracedFrame& first = after[during.size()];
+  const TracedFrame& next = after[during.size() + 1];
+  EXPECT_LT(first.time - shown, 1000000) << "the first frame took this long (us)";
+  EXPECT_LT(first.x, -first.width) << "last x before: " << before.back().x;
+  EXPECT_LE(next.x, 0.0);
+  EXPECT_GT(next.x, -3 * 50.0) << "the line did not start again at the left edge";
 }
 
 TEST_F(WaylandE2E, SigtermQuitsWithStatusZero) {
