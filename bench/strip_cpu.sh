@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The ticker at work beside Tickr (Debian's GTK feed ticker) doing the same
 # work: one line of DejaVu Sans Mono Bold 24, 3 pixels every 35 ms. Each
-# program runs alone in an X session of its own (Xvfb and openbox) on fixed
-# quotes (our quote server's file source; a local feed for Tickr), at each
-# screen width and symbol count asked for. Over a stretch of scrolling it
-# measures:
+# program runs alone in an X session of its own (Xvfb and openbox, or
+# another window manager) on fixed quotes (our quote server's file source; a
+# local feed for Tickr), at each screen width and symbol count asked for,
+# once in the open and once covered: a full-screen window of the bench's
+# own (bench/x11_cover) over the strip for the whole measured stretch.
+# Over a stretch of scrolling it measures:
 #   cpu%, xcpu%   CPU of one core used by the program and by its X server
 #                 (scheduler run time of all their threads, so exact to the
 #                 microsecond rather than to the clock tick);
@@ -18,7 +20,9 @@
 #                 (ZENTAVO_FRAME_TRACE). Tickr keeps no such trace: its
 #                 per-frame figures are per step of its 35 ms timer;
 #   rss, 1st      resident memory at the end, and the time from start to the
-#                 first frame (ours only).
+#                 first frame (ours only);
+#   /open         for a covered row, its total against the same program's
+#                 in the open.
 # Builds nothing; installs tickr and perf when they are missing and we are
 # root.
 #
@@ -34,6 +38,11 @@
 #                        on a shared machine the CPU a wake-up costs drifts
 #                        over minutes, and turns keep the ratios fair; the
 #                        last column then gives tot/T of each round
+#     --cover "..."      which of open covered to run (default both)
+#     --wm "..."         window managers, a table each (default openbox;
+#                        xfwm4 runs with its compositor, and is covered by
+#                        a window it does not manage: it keeps a dock that
+#                        asks to be above over managed full-screen ones)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -43,6 +52,8 @@ symbols="10 1000"
 before=
 programs="zentavo zentavo-pulse before tickr"
 rounds=1
+covers="open covered"
+wms=openbox
 build=
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -52,6 +63,8 @@ while [[ $# -gt 0 ]]; do
     --before) before=$(cd "$2" && pwd); shift 2 ;;
     --programs) programs=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
+    --cover) covers=$2; shift 2 ;;
+    --wm) wms=$2; shift 2 ;;
     --one) shift; break ;;
     -*) echo "strip_cpu.sh: unknown option $1" >&2; exit 2 ;;
     *) if [[ -z "$build" ]]; then build=$1; else seconds=$1; fi; shift ;;
@@ -71,7 +84,7 @@ now_us() { echo $(( $(date +%s%N) / 1000 )); }
 # One program in the current X session: prints
 #   cpu% xcpu% syscalls wakes frames p50_ms p95_ms sd_ms
 if [[ "${1:-}" == one ]]; then
-  kind=$2 exe=$3 count=$4 width=$5 seconds=$6
+  kind=$2 exe=$3 count=$4 width=$5 seconds=$6 cover=$7
   height=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[2] }')
   height=${height:-1080}
   work=$(mktemp -d)
@@ -161,6 +174,14 @@ CONF
     sleep 2
   fi
 
+  if [[ "$cover" != none ]]; then
+    # shellcheck disable=SC2086 # the cover's options are words
+    "$ZENTAVO_BENCH_COVER" $cover >"$work/cover.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do grep -q shown "$work/cover.out" && break; sleep 0.05; done
+    grep -q shown "$work/cover.out" || echo "strip_cpu.sh: the cover did not show" >&2
+    sleep 1  # the window manager's restacking, the last frames on their way
+  fi
   cutoff=$(now_us)
   c0=$(ticks_of "$pid"); x0=$(ticks_of "$ZENTAVO_XVFB_PID"); w0=$(wakes_of "$pid")
   if command -v perf >/dev/null && perf stat -x, -e raw_syscalls:sys_enter -o "$work/perf" \
@@ -205,9 +226,10 @@ for tool in tickr:tickr perf:linux-perf xdpyinfo:x11-utils; do
   fi
 done
 
-run_one() {  # kind exe count width -> the line of "one"
-  ZENTAVO_XVFB_PID= bash "$top/scripts/xsession.sh" --size "${4}x1080" \
-    bash "$0" --one one "$1" "$2" "$3" "$4" "$seconds"
+run_one() {  # kind exe count width cover -> the line of "one"
+  ZENTAVO_XVFB_PID= ZENTAVO_BENCH_COVER="$build/bench/x11_cover" \
+    bash "$top/scripts/xsession.sh" --wm "$wm" --size "${4}x1080" \
+    bash "$0" --one one "$1" "$2" "$3" "$4" "$seconds" "$5"
 }
 
 # The median of each field of the lines on stdin ("-" where one is not a number).
@@ -226,57 +248,74 @@ medians() {
     }'
 }
 
+for wm in $wms; do
+# The cover: one the window manager stacks over the strip.
+cover_args=""
+[[ "$wm" == xfwm4 ]] && cover_args=--override
 for width in $widths; do
   for count in $symbols; do
-    echo "== ${width} px, ${count} symbols, ${seconds} s each$([[ $rounds -gt 1 ]] && echo ", $rounds rounds taking turns, medians")"
-    printf '%-16s %7s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %6s %8s %7s%s\n' program "cpu%" "xcpu%" "total%" \
-      "cpu/T" "x/T" "tot/T" "sys/f" "wake/f" fps "p50ms" "p95ms" "sdms" "rssKiB" "1st ms" \
+    echo "== $wm, ${width} px, ${count} symbols, ${seconds} s each$([[ $rounds -gt 1 ]] && echo ", $rounds rounds taking turns, medians")"
+    printf '%-24s %7s %7s %7s %7s %7s %7s %7s %7s %6s %7s %7s %6s %8s %7s %6s%s\n' program "cpu%" "xcpu%" "total%" \
+      "cpu/T" "x/T" "tot/T" "sys/f" "wake/f" fps "p50ms" "p95ms" "sdms" "rssKiB" "1st ms" "/open" \
       "$([[ $rounds -gt 1 ]] && echo "  tot/T by round")"
     declare -A lines=()
     order=()
     tickr_n=$count
     for ((round = 1; round <= rounds; round++)); do
-      for p in $programs; do
-        one=
-        case "$p" in
-          zentavo|zentavo-pulse) one=$(run_one "$p" "$build/$p" "$count" "$width") ;;
-          before) [[ -n "$before" ]] || continue
-                  one=$(run_one zentavo "$before/zentavo" "$count" "$width"); p="zentavo@before" ;;
-          tickr) command -v tickr >/dev/null || { [[ $round -eq 1 ]] && echo "tickr is not installed: no comparison"; continue; }
-                 # Tickr 0.7 quits on long feeds at wide screens (1000 items at
-                 # 3840 px): then the longest feed it takes, halving, named so.
-                 while :; do
-                   one=$(run_one tickr tickr "$tickr_n" "$width")
-                   [[ "$one" == "0.000 0.000 "* && $tickr_n -gt 10 && $round -eq 1 ]] || break
-                   tickr_n=$((tickr_n / 2))
-                 done
-                 [[ $round -eq 1 && $tickr_n -ne $count ]] && echo "(tickr ran with $tickr_n items: it quits with $count at this width)" ;;
-          *) echo "strip_cpu.sh: unknown program $p" >&2; exit 2 ;;
-        esac
-        [[ $round -eq 1 ]] && order+=("$p")
-        lines[$p]+="$one"$'\n'
+      for state in $covers; do
+        cover=none
+        suffix=
+        if [[ "$state" == covered ]]; then cover=${cover_args:-full}; suffix=" covered"; fi
+        for p in $programs; do
+          one=
+          case "$p" in
+            zentavo|zentavo-pulse) one=$(run_one "$p" "$build/$p" "$count" "$width" "$cover") ;;
+            before) [[ -n "$before" ]] || continue
+                    one=$(run_one zentavo "$before/zentavo" "$count" "$width" "$cover"); p="zentavo@before" ;;
+            tickr) command -v tickr >/dev/null || { [[ $round -eq 1 ]] && echo "tickr is not installed: no comparison"; continue; }
+                   # Tickr 0.7 quits on long feeds at wide screens (1000 items at
+                   # 3840 px): then the longest feed it takes, halving, named so.
+                   while :; do
+                     one=$(run_one tickr tickr "$tickr_n" "$width" "$cover")
+                     [[ "$one" == "0.000 0.000 "* && $tickr_n -gt 10 && $round -eq 1 ]] || break
+                     tickr_n=$((tickr_n / 2))
+                   done
+                   [[ $round -eq 1 && $tickr_n -ne $count ]] && echo "(tickr ran with $tickr_n items: it quits with $count at this width)" ;;
+            *) echo "strip_cpu.sh: unknown program $p" >&2; exit 2 ;;
+          esac
+          [[ $round -eq 1 ]] && order+=("$p$suffix")
+          lines[$p$suffix]+="$one"$'\n'
+        done
       done
     done
-    ref=$(printf '%s' "${lines[tickr]:-}" | medians)
     for p in "${order[@]}"; do
+      # Each against Tickr in the same state: open against open, covered
+      # against covered.
+      ref_name=tickr
+      [[ "$p" == *" covered" ]] && ref_name="tickr covered"
+      ref=$(printf '%s' "${lines[$ref_name]:-}" | medians)
       med=$(printf '%s' "${lines[$p]}" | medians)
+      open_med=
+      [[ "$p" == *" covered" ]] && open_med=$(printf '%s' "${lines[${p% covered}]:-}" | medians)
       by_round=
-      if [[ $rounds -gt 1 && -n "${lines[tickr]:-}" ]]; then
-        by_round=$(paste -d' ' <(printf '%s' "${lines[$p]}") <(printf '%s' "${lines[tickr]}") | awk -v nf="$(printf '%s' "${lines[$p]}" | head -1 | wc -w)" '
+      if [[ $rounds -gt 1 && -n "${lines[$ref_name]:-}" ]]; then
+        by_round=$(paste -d' ' <(printf '%s' "${lines[$p]}") <(printf '%s' "${lines[$ref_name]}") | awk -v nf="$(printf '%s' "${lines[$p]}" | head -1 | wc -w)" '
           { t = $1 + $2; r = $(nf + 1) + $(nf + 2); out = out (NR > 1 ? "," : "  ") (r > 0 ? sprintf("%.2f", t / r) : "-") }
           END { print out }')
       fi
-      awk -v name="$p" -v ref="$ref" -v l="$med" -v secs="$seconds" -v rounds="$by_round" '
+      awk -v name="$p" -v ref="$ref" -v l="$med" -v open="$open_med" -v secs="$seconds" -v rounds="$by_round" '
         function q(a, b) { return (b > 0) ? sprintf("%.2f", a / b) : "-" }
         BEGIN {
-          split(l, v, " "); split(ref, r, " ")
+          split(l, v, " "); split(ref, r, " "); n_open = split(open, o, " ")
           tot = v[1] + v[2]; rtot = r[1] + r[2]
           sys = (v[3] == "-" || v[5] == 0) ? "-" : sprintf("%.1f", v[3] / v[5])
           wake = v[5] > 0 ? sprintf("%.1f", v[4] / v[5]) : "-"
-          printf "%-16s %7.3f %7.3f %7.3f %7s %7s %7s %7s %7s %6.1f %7s %7s %6s %8s %7s%s\n", name, v[1], v[2], tot,
-            q(v[1], r[1]), q(v[2], r[2]), q(tot, rtot), sys, wake, v[5] / secs, v[6], v[7], v[8], v[9], v[10], rounds
+          vs = n_open > 1 ? q(tot, o[1] + o[2]) : "-"
+          printf "%-24s %7.3f %7.3f %7.3f %7s %7s %7s %7s %7s %6.1f %7s %7s %6s %8s %7s %6s%s\n", name, v[1], v[2], tot,
+            q(v[1], r[1]), q(v[2], r[2]), q(tot, rtot), sys, wake, v[5] / secs, v[6], v[7], v[8], v[9], v[10], vs, rounds
         }'
     done
     unset lines
   done
+done
 done
