@@ -80,7 +80,8 @@ struct WindowState {
   // buffer from the last present.
   Surface writable() {
     if (nativeBackBusy) {
-      native->WaitFrameBuffer();
+      const Surface next = native->WaitFrameBuffer();
+      if (next.pixels) nativeBack = next;
       nativeBackBusy = false;
     }
     return surface();

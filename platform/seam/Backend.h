@@ -94,9 +94,13 @@ class NativeWindow {
   // empty Surface when there are none (the kit then keeps its own). The
   // previous buffer is gone once this is called again.
   virtual Surface FrameBuffer(int /*width*/, int /*height*/) { return {}; }
-  // Returns once the screen has done reading the frame buffer after a
-  // Present, so that the next frame may be drawn into it.
-  virtual void WaitFrameBuffer() {}
+  // Returns once the next frame may be drawn after a Present: the buffer
+  // to draw it into, which holds what the one presented held. Either the
+  // same buffer once the screen has done reading it (an empty Surface
+  // says so), or another of the window system's that is free while the
+  // screen still reads the first (the kit draws on there, and presents
+  // that).
+  virtual Surface WaitFrameBuffer() { return {}; }
   // Asks that the next Present reach the screen at the next vertical
   // blank, the window system keeping the time, so that the caller (which
   // holds its window's lock) need not wait for the retrace itself. False

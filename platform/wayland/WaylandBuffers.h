@@ -5,9 +5,9 @@
 // release, which with a renderer that draws straight from client memory is
 // only after the next buffer arrives. So the kit draws into one slot while
 // the compositor holds the other: when the slot just presented is still
-// held, the frame moves to a free slot (one copy, as the X server's own
-// copy of a shared-memory image) and the kit's view of the frame is mapped
-// onto that slot at the same address, so the kit's pointer never changes.
+// held, the kit draws on in a free slot, which first gets what it lacks,
+// that is what was presented from the others since it was last drawn into
+// (a frame's changed part, not the whole frame).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -61,11 +61,15 @@ class ShmFrames {
   // the compositor releases it; the caller attaches it.
   wl_buffer* Attach(int slot, int first, int rows);
 
-  // The kit's fixed view of the current slot (made on first call).
-  uint32_t* View();
+  // The slot the kit draws into.
   int current() const { return fCurrent; }
-  // Copies the current slot to another and maps the view onto it.
-  bool MoveViewTo(int slot);
+  // The slot these pixels begin, or -1.
+  int SlotOf(const uint32_t* pixels) const;
+  // Columns x0..x1 of rows y0..y1 of the current slot were presented: the
+  // other slots lack them from now on.
+  void Presented(int x0, int y0, int x1, int y1);
+  // Makes another slot current, copying into it what it lacks.
+  void MoveTo(int slot);
 
   // wl_buffer.release (the listener's target).
   static void Released(void* data, wl_buffer* buffer);
@@ -74,6 +78,9 @@ class ShmFrames {
   using Record = RetiredBuffers::Record;
   struct SlotState {
     std::vector<Record*> records;  // buffers over this slot, newest last
+    // What the current slot holds and this one does not, inclusive; none
+    // while x1 < x0.
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
   };
   ShmFrames() = default;
 
@@ -81,8 +88,7 @@ class ShmFrames {
   int fFd = -1;
   int fWidth = 0, fHeight = 0;
   size_t fSlotBytes = 0;
-  uint8_t* fAll = nullptr;  // every slot, for copies
-  uint32_t* fView = nullptr;
+  uint8_t* fAll = nullptr;  // every slot
   int fCurrent = 0;
   wl_shm_pool* fPool = nullptr;
   std::vector<SlotState> fSlots;

@@ -51,7 +51,7 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   bool NextEvent(Event* event) override;
   void Present(const Surface& frame, BRect dirty) override;
   Surface FrameBuffer(int width, int height) override;
-  void WaitFrameBuffer() override;
+  Surface WaitFrameBuffer() override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
   std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;
 

@@ -18,28 +18,28 @@ Surface WaylandWindow::FrameBuffer(int width, int height) {
   fKitFrames.reset();
   std::string error;
   fKitFrames = ShmFrames::Create(fConnection->shm(), fConnection->retired(), width, height, 2, &error);
-  uint32_t* view = fKitFrames ? fKitFrames->View() : nullptr;
-  if (!view) {
-    fKitFrames.reset();
-    return {};
-  }
-  return Surface{view, width, height, fKitFrames->stride()};
+  if (!fKitFrames) return {};
+  return Surface{fKitFrames->Slot(fKitFrames->current()), width, height, fKitFrames->stride()};
 }
 
-void WaylandWindow::WaitFrameBuffer() {
-  if (!fKitFrames) return;
+Surface WaylandWindow::WaitFrameBuffer() {
+  if (!fKitFrames) return {};
   Drive();
   const int current = fKitFrames->current();
-  if (!fKitFrames->Busy(current)) return;
+  if (!fKitFrames->Busy(current)) return {};
   fConnection->Pump();  // a release may be waiting
-  if (!fKitFrames->Busy(current)) return;
+  if (!fKitFrames->Busy(current)) return {};
   int free = fKitFrames->FreeSlot(current);
   if (free < 0) {
     fConnection->WaitUntil([&] { return fKitFrames->FreeSlot(current) >= 0; },
                            NowNs() + kReleaseWaitNs);
     free = fKitFrames->FreeSlot(current);
   }
-  if (free >= 0 && free != current) fKitFrames->MoveViewTo(free);
+  // None free in time (a hung compositor): drawn over the one it holds.
+  if (free < 0 || free == current) return {};
+  fKitFrames->MoveTo(free);
+  return Surface{fKitFrames->Slot(free), fKitFrames->width(), fKitFrames->height(),
+                 fKitFrames->stride()};
 }
 
 void WaylandWindow::Present(const Surface& frame, BRect dirty) {
@@ -50,9 +50,10 @@ void WaylandWindow::Present(const Surface& frame, BRect dirty) {
   int x1 = std::min(frame.width - 1, static_cast<int>(std::ceil(dirty.right)));
   int y1 = std::min(frame.height - 1, static_cast<int>(std::ceil(dirty.bottom)));
   if (x0 > x1 || y0 > y1) return;
-  if (fKitFrames && frame.pixels == fKitFrames->View()) {
+  if (fKitFrames && fKitFrames->SlotOf(frame.pixels) >= 0) {
     fShownFrames = fKitFrames.get();
-    fShownSlot = fKitFrames->current();
+    fShownSlot = fKitFrames->SlotOf(frame.pixels);
+    fKitFrames->Presented(x0, y0, x1, y1);
   } else {
     // The kit's own memory: copied into a buffer the compositor is done with.
     if (!fCopyFrames || fCopyFrames->width() != frame.width ||

@@ -359,7 +359,10 @@ Surface X11Window::FrameBuffer(int width, int height) {
   return fPresenter->Buffer(width, height);
 }
 
-void X11Window::WaitFrameBuffer() { fPresenter->WaitUntilIdle(); }
+Surface X11Window::WaitFrameBuffer() {
+  fPresenter->WaitUntilIdle();
+  return {};
+}
 
 bool X11Window::PresentAtNextRetrace() { return fPresenter->TimeNextPresent(); }
 

@@ -50,7 +50,7 @@ class X11Window final : public NativeWindow {
   bool NextEvent(Event* event) override;
   void Present(const Surface& frame, BRect dirty) override;
   Surface FrameBuffer(int width, int height) override;
-  void WaitFrameBuffer() override;
+  Surface WaitFrameBuffer() override;
   bool PresentAtNextRetrace() override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
   std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;

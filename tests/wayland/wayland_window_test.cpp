@@ -55,16 +55,17 @@ class WaylandWindowTest : public ::testing::Test {
 };
 
 // The compositor may read a presented buffer until the next one arrives;
-// the kit keeps drawing into the same frame meanwhile. Blocks drawn one a
-// present must all stay, in the kit's frame and on the screen.
+// the kit draws on in the buffer WaitFrameBuffer gives, which must hold
+// what the last one did. Blocks drawn one a present must all stay, in the
+// kit's frame and on the screen.
 TEST_F(WaylandWindowTest, TheStripsFrameKeepsEveryBlockDrawnAcrossPresents) {
   std::unique_ptr<NativeWindow> strip = ShownStrip();
   ASSERT_TRUE(strip);
-  const Surface frame = strip->FrameBuffer(1920, 51);
+  Surface frame = strip->FrameBuffer(1920, 51);
   ASSERT_TRUE(frame.pixels) << "no shared-memory frame";
   constexpr int kBlocks = 8;
   for (int k = 0; k < kBlocks; ++k) {
-    strip->WaitFrameBuffer();
+    if (const Surface next = strip->WaitFrameBuffer(); next.pixels) frame = next;
     for (int done = 0; done < k; ++done)
       ASSERT_EQ(frame.pixels[size_t(25) * frame.stride + done * 100 + 50], Colour(done))
           << "block " << done << " lost before drawing block " << k;
@@ -89,11 +90,11 @@ TEST_F(WaylandWindowTest, TheStripsFrameKeepsEveryBlockDrawnAcrossPresents) {
 TEST_F(WaylandWindowTest, RetraceWaitsForTheCompositorsFrames) {
   std::unique_ptr<NativeWindow> strip = ShownStrip();
   ASSERT_TRUE(strip);
-  const Surface frame = strip->FrameBuffer(1920, 51);
+  Surface frame = strip->FrameBuffer(1920, 51);
   ASSERT_TRUE(frame.pixels);
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 30; ++i) {
-    strip->WaitFrameBuffer();
+    if (const Surface next = strip->WaitFrameBuffer(); next.pixels) frame = next;
     frame.pixels[i] = Colour(i % 8);
     strip->Present(frame, BRect(float(i), 0, float(i), 0));
     ASSERT_EQ(display_->WaitForRetrace(), B_OK);
