@@ -241,7 +241,10 @@ TEST_P(UnseenE2E, AFullScreenWindowOverTheStripStopsItsFrames) {
     SCOPED_TRACE(c.what);
     auto cover = std::make_unique<Cover>(c.managed);
     ASSERT_TRUE(cover->WaitShown(5000));
-    if (!cover->IsAbove(strip)) {
+    // The window manager may take a moment to stack it.
+    bool above = false;
+    for (int i = 0; i < 40 && !above; ++i, sleep_ms(50)) above = cover->IsAbove(strip);
+    if (!above) {
       // The window manager keeps the strip above it (xfwm4 with a dock that
       // asks to be above): the strip can be seen and goes on drawing.
       const size_t frames = read_frame_trace(trace_).size();

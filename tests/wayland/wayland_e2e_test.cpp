@@ -493,7 +493,17 @@ TEST_F(WaylandE2E, AFullScreenWindowOverTheStripStopsItsFrames) {
 
   Child probe({binary("tests/wayland/wayland_probe_window")}, {{"ZENTAVO_BACKEND", "wayland"}});
   ASSERT_EQ(probe.ReadLine(10000), std::optional<std::string>("shown"));
-  sh("swaymsg '[title=\"zentavo-probe\"] fullscreen enable' >/dev/null");
+  std::optional<Geometry> window;
+  for (int i = 0; i < 100 && !window; ++i, sleep_ms(50)) window = wl::sway_window("zentavo-probe");
+  ASSERT_TRUE(window) << "the probe window did not appear";
+  // Until sway has made it as large as the output.
+  bool full = false;
+  for (int i = 0; i < 100 && !full; ++i, sleep_ms(50)) {
+    sh("swaymsg '[title=\"zentavo-probe\"] fullscreen enable' >/dev/null");
+    window = wl::sway_window("zentavo-probe");
+    full = window && window->width == width_ && window->height == height_;
+  }
+  ASSERT_TRUE(full) << "the probe window did not go full screen";
   sleep_ms(500);
   const auto before = read_frame_trace(trace);
   sleep_ms(3000);
