@@ -14,7 +14,8 @@ float strip_width(const BRect& screen_frame) {
 
 BRect strip_frame(float screen_width) { return BRect(0, 0, screen_width, font_size.load() + 26.0f); }
 
-MyApplication::MyApplication() : BApplication(kSignature) {
+// Both programs share the signature: one strip per display, whichever runs.
+MyApplication::MyApplication() : BApplication(kSignature, B_EXCLUSIVE_LAUNCH) {
   screen = new BScreen();
   swi = strip_width(screen->Frame());
   BRect frame = strip_frame(swi);

@@ -42,6 +42,7 @@ MyView::MyView(BRect frame, const char* name)
   bitmapA->AddChild(viewB);
   bitmapA->Unlock();
   fPopUp = build_ticker_menu();
+  fScreenBottom = screen->Frame().bottom;
 }
 
 // The drawing objects and the menu live until the process ends.
@@ -60,6 +61,7 @@ void MyView::DockAfterScreenChange() {
     Window()->MoveTo(0, 0);
   Window()->ResizeTo(sw, strip_height());
   swi = sw;
+  fScreenBottom = screenFrame.bottom;
 }
 
 void MyView::ResizeAfterFontChange() {
@@ -75,7 +77,9 @@ void MyView::Draw(BRect) {
   if (hidden.load()) return;
 
   sw = measured_screen_width();
-  if (sw != swi) DockAfterScreenChange();
+  // A panel that comes, goes or changes size moves the frame's bottom
+  // without changing its width.
+  if (sw != swi || screen->Frame().bottom != fScreenBottom) DockAfterScreenChange();
   if (old_font_size != font_size.load()) ResizeAfterFontChange();
 
   bitmapA->Lock();

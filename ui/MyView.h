@@ -40,6 +40,7 @@ class MyView : public BView {
   void MeasureSnapshot(bool newSnapshot);
 
   BPopUpMenu* fPopUp = nullptr;
+  float fScreenBottom = 0;  // the screen frame's bottom at the last docking
   struct Widths {
     uint64_t snapshot = 0;  // counts the snapshots this view has taken
     float size = -1;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Application.h"
 #include "Backend.h"
@@ -11,13 +12,21 @@
 
 BApplication* be_app = nullptr;
 
-BApplication::BApplication(const char* signature)
+BApplication::BApplication(const char* signature, uint32 launch)
     : BLooper("application"), fSignature(signature ? signature : "") {
   std::string why;
-  if (!platform::OpenDisplay(&why)) {
+  platform::Display* display = platform::OpenDisplay(&why);
+  if (!display) {
     std::fprintf(stderr, "%s: cannot open display: %s\n", program_invocation_short_name,
                  why.empty() ? "unknown reason" : why.c_str());
     std::exit(1);
+  }
+  const char* several = std::getenv("ZENTAVO_ALLOW_SEVERAL");
+  const bool allowed = several && std::strcmp(several, "1") == 0;
+  if (launch == B_EXCLUSIVE_LAUNCH && !allowed && !display->ClaimExclusive(fSignature)) {
+    std::fprintf(stderr, "%s: already running on this display; not starting another\n",
+                 program_invocation_short_name);
+    std::exit(0);
   }
   be_app = this;
 }

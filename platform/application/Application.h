@@ -43,11 +43,21 @@ class BEntry {
   status_t fStatus = B_NO_INIT;
 };
 
+// How many copies of an application may run at once.
+enum {
+  B_MULTIPLE_LAUNCH = 0,   // any number
+  B_EXCLUSIVE_LAUNCH = 1,  // one per display and user for its signature
+};
+
 class BApplication : public BLooper {
  public:
   // Registers the application and sets be_app. Opens the window system:
   // with no display it prints one line on stderr and exits with status 1.
-  explicit BApplication(const char* signature);
+  // With B_EXCLUSIVE_LAUNCH, a copy started while another of the same
+  // signature runs on the same display for the same user says so on stderr
+  // and exits with status 0, leaving the first alone; ZENTAVO_ALLOW_SEVERAL=1
+  // lets it run all the same (tests that run several on one display).
+  explicit BApplication(const char* signature, uint32 launch = B_MULTIPLE_LAUNCH);
   ~BApplication() override;
 
   // Runs the loop on the calling thread; returns after a posted

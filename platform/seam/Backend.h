@@ -123,6 +123,11 @@ class Display {
   // Next vertical blank where known, else at once. Interruptible.
   virtual status_t WaitForRetrace() = 0;
   virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& params) = 0;
+  // Claims this display, for this user, for the one running copy of the
+  // application with this signature; false when another process holds
+  // the claim. It lasts until the process ends, however it ends. Backends
+  // with a screen of their own (headless) always grant it.
+  virtual bool ClaimExclusive(const std::string& /*signature*/) { return true; }
 };
 
 // The process's display, opened on first call; null with *error set when

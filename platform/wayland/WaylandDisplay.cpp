@@ -12,6 +12,7 @@
 
 #include "Backend.h"
 #include "ReportOnce.h"
+#include "WaylandClaim.h"
 #include "WaylandConnection.h"
 #include "WaylandStop.h"
 #include "WaylandStrips.h"
@@ -55,6 +56,8 @@ class WaylandDisplay final : public Display {
     next += period;
     return B_OK;
   }
+
+  bool ClaimExclusive(const std::string& signature) override { return ClaimSocket(signature); }
 
   std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& params) override {
     std::string error;

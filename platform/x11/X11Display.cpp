@@ -11,8 +11,10 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "ReportOnce.h"
+#include "X11Claim.h"
 #include "X11Connection.h"
 #include "X11Errors.h"
 #include "X11Retrace.h"
@@ -38,6 +40,11 @@ class X11Display final : public Display {
 
   status_t WaitForRetrace() override { return fRetrace.Wait(); }
 
+  bool ClaimExclusive(const std::string& signature) override {
+    std::lock_guard<std::mutex> hold(fClaimLock);
+    return fClaim.Claim(fName, signature);
+  }
+
   std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& params) override {
     std::string error;
     std::shared_ptr<Connection> connection = Connection::Open(fName, fMonitor, &error);
@@ -52,6 +59,8 @@ class X11Display final : public Display {
   std::shared_ptr<PrimaryMonitor> fMonitor;
   Retrace fRetrace;
   ReportOnce fCreateFailure;
+  std::mutex fClaimLock;
+  DisplayClaim fClaim;
 };
 
 }  // namespace

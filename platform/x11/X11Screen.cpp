@@ -4,6 +4,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
+#include "X11PanelScan.h"
+
 namespace platform::x11 {
 
 namespace {
@@ -66,6 +68,21 @@ BRect QueryPrimaryMonitor(::Display* dpy) {
   return RectOf(0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)));
 }
 
+std::vector<BRect> QueryOtherMonitors(::Display* dpy, BRect primary) {
+  std::vector<BRect> others;
+  int event_base = 0, error_base = 0;
+  if (!XRRQueryExtension(dpy, &event_base, &error_base)) return others;
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
+  for (int i = 0; i < count; ++i) {
+    if (monitors[i].width <= 0 || monitors[i].height <= 0) continue;
+    const BRect frame = RectOf(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
+    if (frame != primary) others.push_back(frame);
+  }
+  if (monitors) XRRFreeMonitors(monitors);
+  return others;
+}
+
 int SelectScreenChanges(::Display* dpy) {
   int event_base = 0, error_base = 0;
   if (!XRRQueryExtension(dpy, &event_base, &error_base)) return -1;
@@ -88,10 +105,59 @@ constexpr std::chrono::milliseconds kMaxFrameAge{1000};
 constexpr std::chrono::milliseconds kLookInterval{100};
 }  // namespace
 
+namespace {
+Atom Intern(::Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+}  // namespace
+
 PrimaryMonitor::PrimaryMonitor(::Display* dpy)
-    : fDisplay(dpy), fRandrBase(SelectScreenChanges(dpy)) {
-  fFrame = QueryPrimaryMonitor(fDisplay);
+    : fDisplay(dpy),
+      fRandrBase(SelectScreenChanges(dpy)),
+      fWorkarea(Intern(dpy, "_NET_WORKAREA")),
+      fClientList(Intern(dpy, "_NET_CLIENT_LIST")),
+      fCurrentDesktop(Intern(dpy, "_NET_CURRENT_DESKTOP")),
+      fStrut(Intern(dpy, "_NET_WM_STRUT")),
+      fStrutPartial(Intern(dpy, "_NET_WM_STRUT_PARTIAL")) {
+  // Panels come and go with the client list, and their struts change the
+  // work area where the window manager keeps one.
+  XSelectInput(fDisplay, DefaultRootWindow(fDisplay), PropertyChangeMask);
+  Query();
+}
+
+void PrimaryMonitor::Query() {
+  const BRect monitor = QueryPrimaryMonitor(fDisplay);
+  fOthers = QueryOtherMonitors(fDisplay, monitor);
+  const PanelScan scan = ScanPanels(fDisplay);
+  // Also hear of each panel's own changes: a new size, hiding, going.
+  for (Window w : scan.strut_windows)
+    XSelectInput(fDisplay, w, PropertyChangeMask | StructureNotifyMask);
+  const int root_width = DisplayWidth(fDisplay, DefaultScreen(fDisplay));
+  const int root_height = DisplayHeight(fDisplay, DefaultScreen(fDisplay));
+  // The work area is one rectangle for the whole root: it speaks for the
+  // primary monitor only when that is all there is.
+  std::optional<EdgeReserve> workarea;
+  if (scan.workarea && fOthers.empty()) workarea = ReservedByWorkarea(*scan.workarea, monitor);
+  const EdgeReserve reserved =
+      fPanels.Update(ReservedByStruts(scan.foreign, monitor, root_width, root_height),
+                     ReservedByStruts(scan.ours, monitor, root_width, root_height), workarea);
+  fFrame = UsableFrame(monitor, reserved);
   fQueried = std::chrono::steady_clock::now();
+}
+
+bool PrimaryMonitor::IsPanelChange(const XEvent& event) const {
+  switch (event.type) {
+    case PropertyNotify: {
+      const Atom a = event.xproperty.atom;
+      if (event.xproperty.window == DefaultRootWindow(fDisplay))
+        return a == fWorkarea || a == fClientList || a == fCurrentDesktop;
+      return a == fStrut || a == fStrutPartial;
+    }
+    case MapNotify:
+    case UnmapNotify:
+    case DestroyNotify:
+      return true;
+    default:
+      return false;
+  }
 }
 
 PrimaryMonitor::~PrimaryMonitor() { XCloseDisplay(fDisplay); }
@@ -115,17 +181,22 @@ BRect PrimaryMonitor::Frame() {
     if (XEventsQueued(fDisplay, QueuedAfterReading) == 0) break;
     XEvent event;
     XNextEvent(fDisplay, &event);
-    if (IsScreenChange(fRandrBase, &event)) changed = true;
+    if (IsScreenChange(fRandrBase, &event) || IsPanelChange(event)) changed = true;
   }
   const unsigned changes = fChanges.load();
   if (changes != fSeenChanges) changed = true;
   if (now - fQueried > kMaxFrameAge) changed = true;
   if (changed) {
     fSeenChanges = changes;
-    fFrame = QueryPrimaryMonitor(fDisplay);
-    fQueried = now;
+    Query();
   }
   return fFrame;
+}
+
+std::vector<BRect> PrimaryMonitor::OtherMonitors() {
+  Frame();
+  std::lock_guard<std::mutex> hold(fLock);
+  return fOthers;
 }
 
 }  // namespace platform::x11

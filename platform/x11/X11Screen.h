@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "Geometry.h"
+#include "X11Panels.h"
 
 namespace platform::x11 {
 
@@ -16,6 +18,9 @@ namespace platform::x11 {
 // output, else the first monitor, else the whole root. Several round trips:
 // callers cache it and ask again after a RandR change.
 BRect QueryPrimaryMonitor(::Display* dpy);
+
+// Every monitor but the primary one, root coordinates.
+std::vector<BRect> QueryOtherMonitors(::Display* dpy, BRect primary);
 
 // Asks for the RandR change events that can move the primary monitor on
 // dpy's root window; returns the extension's event base, or -1 without
@@ -26,14 +31,17 @@ int SelectScreenChanges(::Display* dpy);
 // Xlib's idea of the screen size up to date.
 bool IsScreenChange(int randr_event_base, XEvent* event);
 
-// The primary monitor that the kit's screen coordinates are relative to
-// (their origin is its top-left corner), shared by the display and all its
-// windows. The frame, in root coordinates, is cached: windows and the view
-// ask for it often and a query costs several round trips. It is looked up
-// again after RandR change events, read without blocking from its own
-// connection or reported by the windows' connections (Changed), and once
-// it is a second old, for monitors set with xrandr --setmonitor, which
-// change without any event. Any thread.
+// The primary monitor that the kit's screen coordinates are relative to,
+// shared by the display and all its windows. The kit's frame is the
+// monitor less the rows that other clients reserve on its top and bottom
+// edges (X11Panels.h): its origin is the top-left corner of what is left,
+// so that the strip docks beside a panel rather than over it. The frame,
+// in root coordinates, is cached: windows and the view ask for it often and
+// a query costs several round trips. It is looked up again after RandR
+// change events and changes of the panels' struts or the work area, read
+// without blocking from its own connection or reported by the windows'
+// connections (Changed), and once it is a second old, for monitors set with
+// xrandr --setmonitor, which change without any event. Any thread.
 class PrimaryMonitor {
  public:
   // Takes the connection over; it is used for nothing else.
@@ -42,18 +50,26 @@ class PrimaryMonitor {
   PrimaryMonitor(const PrimaryMonitor&) = delete;
   PrimaryMonitor& operator=(const PrimaryMonitor&) = delete;
 
-  // Root coordinates, inclusive right and bottom.
+  // Root coordinates, inclusive right and bottom: the kit's frame.
   BRect Frame();
+  // The other monitors, root coordinates, as of the last Frame.
+  std::vector<BRect> OtherMonitors();
   // A RandR change was seen elsewhere: look again at the next Frame.
   void Changed() { fChanges.fetch_add(1); }
 
  private:
   bool SocketReadable();
+  // Whether the event tells of a change in what the panels reserve.
+  bool IsPanelChange(const XEvent& event) const;
+  void Query();
 
   ::Display* const fDisplay;
   const int fRandrBase;
   std::mutex fLock;
+  const Atom fWorkarea, fClientList, fCurrentDesktop, fStrut, fStrutPartial;
   BRect fFrame;
+  std::vector<BRect> fOthers;
+  PanelEdges fPanels;
   std::chrono::steady_clock::time_point fQueried;
   std::chrono::steady_clock::time_point fLooked;  // at the socket, last
   std::atomic<unsigned> fChanges{0};

@@ -18,6 +18,8 @@ void StripTest::Launch(std::map<std::string, std::string> env) {
   if (!install_) install_ = std::make_unique<TickerInstall>(GetParam(), kSymbols);
   env["ZENTAVO_QUOTE_HOST"] = server_->Address();
   env.emplace("ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+  // The last copy goes first: the new one would leave at once beside it.
+  ticker_.reset();
   ticker_ = std::make_unique<Child>(std::vector<std::string>{install_->Program()}, env, true);
   id_ = find_window("^Zentavo$", 10000).value_or("");
   ASSERT_FALSE(id_.empty()) << "the strip did not appear: " << ticker_->Drain();

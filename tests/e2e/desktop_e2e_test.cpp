@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "StripTest.h"
@@ -91,6 +92,47 @@ TEST_P(DesktopE2E, ConfigAlertsWhenNoEditorOpensTheFile) {
     ticker_->Signal(SIGTERM);
     EXPECT_EQ(ticker_->Wait(5000).value_or(-1), 0);
   }
+}
+
+// One strip per display: a second copy, of either program, says so and
+// exits 0, leaving the first alone; on another display one runs.
+TEST_P(DesktopE2E, ASecondCopyOnTheSameDisplayLeavesTheFirstAlone) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  const Geometry strip = WaitAt(0, root_.height - 51);
+  ASSERT_EQ(strip.y, root_.height - 51);
+  const std::map<std::string, std::string> env = {
+      {"ZENTAVO_QUOTE_HOST", server_->Address()},
+      {"ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"}};
+  for (const char* other : {"zentavo", "zentavo-pulse"}) {
+    SCOPED_TRACE(other);
+    TickerInstall copy(other, "IBM\n");
+    Child second({copy.Program()}, env, true);
+    const std::optional<int> status = second.Wait(10000);
+    ASSERT_TRUE(status.has_value()) << "the second copy runs on";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(second.Drain().find(std::string(other) + ": already running on this display"),
+              std::string::npos);
+    EXPECT_TRUE(ticker_->Running());
+    EXPECT_EQ(find_windows("^Zentavo$").size(), 1u);
+  }
+
+  // A display of its own (no window manager): there it runs.
+  Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  const std::optional<std::string> number = xvfb.ReadLine(10000);
+  ASSERT_TRUE(number.has_value()) << "no second X server";
+  std::map<std::string, std::string> there = env;
+  there["DISPLAY"] = ":" + *number;
+  Child elsewhere({install_->Program()}, there, true);
+  std::string found;
+  for (int i = 0; i < 200 && found.empty(); ++i) {
+    found = sh("DISPLAY=:" + *number + " xdotool search --onlyvisible --name '^Zentavo$' 2>/dev/null");
+    if (found.empty()) sleep_ms(50);
+  }
+  EXPECT_FALSE(found.empty()) << "no strip on the second display: " << elsewhere.Drain();
+  EXPECT_TRUE(elsewhere.Running());
+  EXPECT_TRUE(ticker_->Running());
+  elsewhere.Signal(SIGTERM);
+  EXPECT_EQ(elsewhere.Wait(5000).value_or(-1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DesktopE2E, ::testing::Values("zentavo", "zentavo-pulse"),

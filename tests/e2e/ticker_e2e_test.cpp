@@ -90,6 +90,8 @@ class TickerE2E : public ::testing::TestWithParam<const char*> {
 
   // Starts the prepared program and waits for its strip at the bottom edge.
   void Launch(std::map<std::string, std::string> env = {}, std::vector<std::string> args = {}) {
+    // The last copy goes first: the new one would leave at once beside it.
+    ticker_.reset();
     ticker_ = Start(*install_, server_->Address(), std::move(env), std::move(args));
     id_ = WaitForStrip();
     ASSERT_FALSE(id_.empty()) << ticker_->Drain();

@@ -71,7 +71,10 @@ class TickerStartsServer : public ::testing::Test {
            << "cd '" << dir_ << "'\n"
            << "pids=\n"
            << "for i in $(seq " << tickers << "); do\n"
-           << "  env -u ZENTAVO_QUOTE_HOST -u ZENTAVO_DOWN_IMAGE_URL " << ticker_env << " '"
+           // Several tickers on one display on purpose: each would leave at
+           // once beside the first otherwise.
+           << "  env -u ZENTAVO_QUOTE_HOST -u ZENTAVO_DOWN_IMAGE_URL ZENTAVO_ALLOW_SEVERAL=1 "
+           << ticker_env << " '"
            << installed_->Path("bin/zentavo") << "' 1 >ticker$i.out 2>&1 &\n"
            << "  pids=\"$pids $!\"\n"
            << "done\n"

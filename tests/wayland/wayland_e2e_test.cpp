@@ -147,6 +147,27 @@ TEST_F(WaylandE2E, StripDocksAtTheBottomAcrossTheOutputWithQuotesInColour) {
   EXPECT_TRUE(ticker_->Running());
 }
 
+// One strip per compositor: a second copy, of either program, says so and
+// exits 0 while the first runs on.
+TEST_F(WaylandE2E, ASecondCopyLeavesTheFirstAlone) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  for (const char* other : {"zentavo", "zentavo-pulse"}) {
+    SCOPED_TRACE(other);
+    TickerInstall copy(other, "IBM\n");
+    Child second({copy.Program(), "1"},
+                 {{"ZENTAVO_QUOTE_HOST", server_->Address()},
+                  {"ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"}},
+                 true);
+    const std::optional<int> status = second.Wait(10000);
+    ASSERT_TRUE(status.has_value()) << "the second copy runs on";
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(second.Drain().find(std::string(other) + ": already running on this display"),
+              std::string::npos);
+    EXPECT_TRUE(ticker_->Running());
+  }
+  EXPECT_TRUE(WaitRows(height_ - kStrip, kStrip, 3000)) << "the first strip is still there";
+}
+
 TEST_F(WaylandE2E, AnOrdinaryWindowStopsAtTheStripAtEitherEdge) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   Child probe({binary("tests/wayland/wayland_probe_window")}, {{"ZENTAVO_BACKEND", "wayland"}});

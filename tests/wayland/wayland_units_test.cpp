@@ -4,8 +4,14 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "View.h"
+#include "wayland/WaylandClaim.h"
 #include "wayland/WaylandKeys.h"
 #include "wayland/WaylandOutputs.h"
 #include "wayland/WaylandPlacement.h"
@@ -13,6 +19,36 @@
 
 namespace platform::wayland {
 namespace {
+
+// One copy per compositor socket and user: while this process holds the
+// claim, another process cannot lock the same file, but the file of another
+// socket it can; once a holder ends, its lock is free again.
+TEST(WaylandClaim, OneHolderPerSocket) {
+  char dir[] = "/tmp/zentavo-claim-test.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string mine = ClaimLockPath(dir, "wayland-7", "application/x-test", getuid());
+  const std::string other = ClaimLockPath(dir, "wayland-8", "application/x-test", getuid());
+  auto locks_in_child = [](const std::string& path) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(LockClaimFile(path) >= 0 ? 0 : 1);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_TRUE(locks_in_child(mine)) << "free at first";
+  EXPECT_TRUE(locks_in_child(mine)) << "and free again once its holder ended";
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  setenv("WAYLAND_DISPLAY", "wayland-7", 1);
+  ASSERT_TRUE(ClaimSocket("application/x-test"));
+  EXPECT_FALSE(locks_in_child(mine)) << "held by this process's claim";
+  EXPECT_TRUE(locks_in_child(other));
+  EXPECT_EQ(ClaimLockPath("/run/user/1000", "wayland-1", "application/x-vnd.Be-Z", 1000),
+            "/run/user/1000/zentavo-claim-application_x-vnd_Be-Z-wayland-1.lock");
+  EXPECT_EQ(ClaimLockPath("", "/tmp/sock", "a", 1000), "/tmp/1000-zentavo-claim-a-_tmp_sock.lock");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XDG_RUNTIME_DIR");
+  std::filesystem::remove_all(dir);
+}
 
 TEST(WaylandPlacement, KitPositionsMapOntoEdgesSizesAndMargins) {
   // A 1920x1080 screen and the ticker's strip of 51 rows (font 25 + 26).

@@ -21,6 +21,7 @@
 #include "View.h"
 #include "Window.h"
 #include "XTools.h"
+#include "x11/X11Claim.h"
 #include "x11/X11Image.h"
 #include "x11/X11Window.h"
 
@@ -391,6 +392,23 @@ TEST_F(KitOnX11, AlertShowsItsTitleAndReturnsOnItsButton) {
     EXPECT_TRUE(WaitUntil([] { return platform::kit::OpenAlerts().empty(); }));
     EXPECT_EQ(xtools::Run("xdotool search --onlyvisible --name '^HI$'"), "") << "still shown";
   }
+}
+
+// One copy per display and user: the second claim of a signature fails
+// while the first holds it, another signature is free, and a claim let go
+// (its connection closed, as when the process ends) can be taken again.
+TEST(X11Claim, OneHolderPerSignatureUntilItsConnectionCloses) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "needs an X display";
+  auto first = std::make_unique<platform::x11::DisplayClaim>();
+  ASSERT_TRUE(first->Claim(display, "application/x-vnd.test-claim"));
+  platform::x11::DisplayClaim second, other;
+  EXPECT_FALSE(second.Claim(display, "application/x-vnd.test-claim"));
+  EXPECT_TRUE(other.Claim(display, "application/x-vnd.test-other"));
+  first.reset();
+  EXPECT_TRUE(second.Claim(display, "application/x-vnd.test-claim"));
+  EXPECT_EQ(platform::x11::ClaimSelectionName("application/x-vnd.Be-Zentavo", 1000),
+            "_ZENTAVO_CLAIM_application_x_vnd_Be_Zentavo_U1000");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "x11/X11Docks.h"
 #include "x11/X11Errors.h"
 #include "x11/X11Keys.h"
+#include "x11/X11Panels.h"
 #include "x11/X11Properties.h"
 #include "x11/X11Strut.h"
 
@@ -173,6 +174,100 @@ TEST(X11Properties, WindowIconIsTheProgramsIconAt32And16) {
     for (unsigned long px : art::DrawIcon(size))
       ASSERT_EQ(static_cast<unsigned long>(property[at++]), px) << "pixel " << at << " at " << size;
   }
+}
+
+TEST(X11Panels, StrutsReserveTheMonitorRowsTheyCover) {
+  const BRect full_hd(0, 0, 1919, 1079);
+  auto partial = [](long top, long bottom, long start, long end) {
+    AnnouncedStrut s;
+    s.partial = true;
+    s.values[2] = top;
+    s.values[3] = bottom;
+    if (top) { s.values[8] = start; s.values[9] = end; }
+    if (bottom) { s.values[10] = start; s.values[11] = end; }
+    return s;
+  };
+  auto plain = [](long top, long bottom) {
+    AnnouncedStrut s;
+    s.values[2] = top;
+    s.values[3] = bottom;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<AnnouncedStrut> struts;
+    BRect monitor;
+    int root_w, root_h;
+    EdgeReserve expected;
+  };
+  const Case cases[] = {
+      {"none", {}, full_hd, 1920, 1080, {0, 0}},
+      {"tint2 at the bottom", {partial(0, 30, 0, 1919)}, full_hd, 1920, 1080, {0, 30}},
+      {"IceWM's plain strut", {plain(0, 26)}, full_hd, 1920, 1080, {0, 26}},
+      {"awesome's range 0..0 means all of it", {partial(21, 0, 0, 0)}, full_hd, 1920, 1080, {21, 0}},
+      {"the largest per edge", {plain(0, 26), partial(10, 40, 0, 1919), plain(22, 0)}, full_hd, 1920,
+       1080, {22, 40}},
+      {"a panel on another monitor's part of the edge", {partial(0, 30, 1920, 3839)}, full_hd, 3840,
+       1080, {0, 0}},
+      // The primary monitor on the right, shorter: a bottom panel of the
+      // taller left one does not reach it, one on its own part does.
+      {"below a shorter monitor", {partial(0, 30, 0, 1919)}, BRect(1920, 0, 3199, 719), 3840, 1080,
+       {0, 0}},
+      {"a band reaching into the shorter one", {partial(0, 400, 1920, 3199)},
+       BRect(1920, 0, 3199, 719), 3840, 1080, {0, 40}},
+      // Stacked: a panel at the root's bottom belongs to the lower monitor.
+      {"stacked, on the lower monitor", {partial(0, 30, 0, 1279)}, full_hd, 1920, 1800, {0, 0}},
+      {"never more than the monitor", {plain(5000, 0)}, full_hd, 1920, 1080, {1080, 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReservedByStruts(c.struts, c.monitor, c.root_w, c.root_h), c.expected) << c.what;
+}
+
+TEST(X11Panels, WorkareaReservesWhatItLeavesOutOfTheMonitor) {
+  const BRect full_hd(0, 0, 1919, 1079);
+  EXPECT_EQ(ReservedByWorkarea(BRect(0, 0, 1919, 1059), full_hd), (EdgeReserve{0, 20}));
+  EXPECT_EQ(ReservedByWorkarea(BRect(0, 22, 1919, 1079), full_hd), (EdgeReserve{22, 0}));
+  EXPECT_EQ(ReservedByWorkarea(BRect(0, 0, 3839, 1079), BRect(1920, 0, 3199, 719)), (EdgeReserve{0, 0}));
+  EXPECT_EQ(ReservedByWorkarea(BRect(0, 0, 1919, 1079), BRect(1920, 0, 3199, 719)), (EdgeReserve{0, 0}))
+      << "no overlap, no reservation";
+}
+
+TEST(X11Panels, WindowManagersOwnBarsAreToldApartFromOurStrut) {
+  // fluxbox: a 20-row toolbar at the bottom with no strut, seen only in the
+  // work area, which also counts our strut once the strip is there.
+  PanelEdges edges;
+  struct Step {
+    const char* what;
+    EdgeReserve foreign, ours;
+    std::optional<EdgeReserve> workarea;
+    EdgeReserve expected;
+  };
+  // Each step is one scan; after our strut changes, the first scan may
+  // see a work area that still counts the old one.
+  const Step steps[] = {
+      {"before the strip", {}, {}, EdgeReserve{0, 20}, {0, 20}},
+      {"the strip arrives, the work area not yet", {}, {0, 71}, EdgeReserve{0, 20}, {0, 20}},
+      {"the strip above the toolbar", {}, {0, 71}, EdgeReserve{0, 71}, {0, 20}},
+      {"parked above it", {}, {0, 26}, EdgeReserve{0, 26}, {0, 20}},
+      {"a taller toolbar shows through", {}, {0, 26}, EdgeReserve{0, 30}, {0, 30}},
+      {"the strip goes to the top: a stale work area", {}, {51, 0}, EdgeReserve{0, 26}, {0, 30}},
+      {"the bottom is exact again", {}, {51, 0}, EdgeReserve{51, 0}, {0, 0}},
+      {"the strip back at the bottom, the toolbar gone", {}, {0, 51}, EdgeReserve{0, 51}, {0, 0}},
+      {"a tint2 panel explains the work area", {0, 30}, {0, 81}, EdgeReserve{0, 81}, {0, 30}},
+      {"tint2 ends", {}, {0, 81}, EdgeReserve{0, 81}, {0, 0}},
+      {"no work area: struts alone", {0, 30}, {0, 81}, std::nullopt, {0, 30}},
+  };
+  for (const Step& s : steps) EXPECT_EQ(edges.Update(s.foreign, s.ours, s.workarea), s.expected) << s.what;
+}
+
+TEST(X11Panels, UsableFrameKeepsTheWidthAndHalfTheHeight) {
+  const BRect full_hd(0, 0, 1919, 1079);
+  EXPECT_EQ(UsableFrame(full_hd, {0, 30}), BRect(0, 0, 1919, 1049));
+  EXPECT_EQ(UsableFrame(full_hd, {22, 0}), BRect(0, 22, 1919, 1079));
+  EXPECT_EQ(UsableFrame(BRect(1920, 100, 3199, 819), {10, 20}), BRect(1920, 110, 3199, 799));
+  const BRect greedy = UsableFrame(full_hd, {900, 900});
+  EXPECT_EQ(greedy.bottom - greedy.top + 1, 540);
+  EXPECT_EQ(greedy.top, 270);
 }
 
 TEST(X11Errors, OnlyExpectedErrorsAreQuiet) {

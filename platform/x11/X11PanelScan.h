@@ -1,0 +1,28 @@
+// Reads from the server what the panels of the desktop reserve: the struts
+// of every viewable top-level window (the root's children, the windows
+// inside their frames, and the window manager's client list) and the
+// current desktop's work area. The requests go out together (xcb), so a
+// scan costs a few round trips however many windows there are.
+#pragma once
+#include "X11Seam.h"
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <vector>
+
+#include "Geometry.h"
+#include "X11Panels.h"
+
+namespace platform::x11 {
+
+struct PanelScan {
+  std::vector<AnnouncedStrut> foreign;  // other clients' struts
+  std::vector<AnnouncedStrut> ours;     // this process's (by _NET_WM_PID)
+  std::optional<BRect> workarea;        // root coordinates, inclusive
+  // The windows with a strut, whose changes a caller may want to hear of.
+  std::vector<Window> strut_windows;
+};
+
+PanelScan ScanPanels(::Display* dpy);
+
+}  // namespace platform::x11
