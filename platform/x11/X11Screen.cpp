@@ -77,7 +77,12 @@ std::vector<BRect> QueryOtherMonitors(::Display* dpy, BRect primary) {
   for (int i = 0; i < count; ++i) {
     if (monitors[i].width <= 0 || monitors[i].height <= 0) continue;
     const BRect frame = RectOf(monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height);
-    if (frame != primary) others.push_back(frame);
+    // One that overlaps the primary monitor is the same screen seen
+    // another way (a clone, or an output's own monitor under monitors set
+    // with xrandr --setmonitor), not another place for windows.
+    const bool overlaps = frame.left <= primary.right && frame.right >= primary.left &&
+                          frame.top <= primary.bottom && frame.bottom >= primary.top;
+    if (!overlaps) others.push_back(frame);
   }
   if (monitors) XRRFreeMonitors(monitors);
   return others;

@@ -19,7 +19,7 @@ namespace platform::x11 {
 // callers cache it and ask again after a RandR change.
 BRect QueryPrimaryMonitor(::Display* dpy);
 
-// Every monitor but the primary one, root coordinates.
+// The monitors that do not overlap the primary one, root coordinates.
 std::vector<BRect> QueryOtherMonitors(::Display* dpy, BRect primary);
 
 // Asks for the RandR change events that can move the primary monitor on

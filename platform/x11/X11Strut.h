@@ -3,6 +3,7 @@
 // without a server.
 #pragma once
 #include <array>
+#include <vector>
 
 #include "Geometry.h"
 
@@ -20,6 +21,11 @@ Edge StripEdge(BRect window, BRect monitor);
 // at `window` on `monitor` in a root of the given size. Only the rows of the
 // strip that lie on the root are reserved, so a strip parked mostly off
 // screen reserves its visible sliver and one wholly off screen nothing.
-std::array<long, 12> StripStrut(BRect window, BRect monitor, int root_width, int root_height);
+// A strut counts from the root's edge, so it cannot stop at the edge of a
+// monitor in the middle of the root: where the band it would reserve
+// overlaps another monitor (one stacked below or above the strip's), the
+// strip reserves nothing on that edge rather than that whole monitor.
+std::array<long, 12> StripStrut(BRect window, BRect monitor, int root_width, int root_height,
+                                const std::vector<BRect>& other_monitors = {});
 
 }  // namespace platform::x11

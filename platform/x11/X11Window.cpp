@@ -166,8 +166,8 @@ void X11Window::UpdateStrut() {
   if (fSpec.role != WindowRole::Strip) return;
   ::Display* dpy = fConnection->dpy();
   const int screen = DefaultScreen(dpy);
-  const auto strut =
-      StripStrut(RootFrame(), fMonitor, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen));
+  const auto strut = StripStrut(RootFrame(), fMonitor, DisplayWidth(dpy, screen),
+                                DisplayHeight(dpy, screen), fConnection->monitor().OtherMonitors());
   if (fStrutSet && strut == fStrut) return;
   SetStrut(*fConnection, fWindow, strut);
   fStrut = strut;
