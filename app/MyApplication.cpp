@@ -3,6 +3,7 @@
 #include "MyWindow.h"
 #include "Screen.h"
 #include "State.h"
+#include "StripMetrics.h"
 #include "SymbolFile.h"
 
 static const char kSignature[] = "application/x-vnd.Be-ZentavoProgram";
@@ -12,7 +13,7 @@ float strip_width(const BRect& screen_frame) {
   return width == 0.0f ? 1024.0f : width;
 }
 
-BRect strip_frame(float screen_width) { return BRect(0, 0, screen_width, font_size.load() + 26.0f); }
+BRect strip_frame(float screen_width) { return BRect(0, 0, screen_width, strip_height()); }
 
 // Both programs share the signature: one strip per display, whichever runs.
 MyApplication::MyApplication() : BApplication(kSignature, B_EXCLUSIVE_LAUNCH) {
@@ -21,7 +22,7 @@ MyApplication::MyApplication() : BApplication(kSignature, B_EXCLUSIVE_LAUNCH) {
   BRect frame = strip_frame(swi);
   load_symbol_file();
   fWindow = new MyWindow(frame);
-  fWindow->MoveTo(0, screen->Frame().bottom - (font_size.load() + 26.0f));
+  fWindow->MoveTo(0, screen->Frame().bottom - strip_height());
   fWindow->Show();
   fWindowThread = fWindow->Thread();
 }

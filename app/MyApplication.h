@@ -21,7 +21,7 @@ class MyApplication : public BApplication {
   thread_id fWindowThread = -1;
 };
 
-// The strip's frame for a screen frame: (0, 0, swi, font_size + 26).
+// The strip's frame for a screen frame: (0, 0, swi, strip_height()).
 BRect strip_frame(float screen_width);
 // swi for a screen frame: right minus left, 1024 when that is 0.
 float strip_width(const BRect& screen_frame);

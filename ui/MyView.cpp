@@ -6,6 +6,7 @@
 #include "FrameTrace.h"
 #include "Screen.h"
 #include "State.h"
+#include "StripMetrics.h"
 #include "Window.h"
 #include "ScrollDriver.h"
 
@@ -17,8 +18,6 @@ constexpr rgb_color kAmber = {255, 200, 0, 255};
 constexpr rgb_color kBlack = {0, 0, 0, 255};
 constexpr float kDefaultScreenWidth = 1024.0f;
 
-float strip_height() { return font_size.load() + 26.0f; }
-float baseline() { return 11.0f + font_size.load(); }
 
 float measured_screen_width() {
   BRect frame = screen->Frame();
@@ -43,6 +42,7 @@ MyView::MyView(BRect frame, const char* name)
   bitmapA->Unlock();
   fPopUp = build_ticker_menu();
   fScreenBottom = screen->Frame().bottom;
+  fScale = screen->Scale();
 }
 
 // The drawing objects and the menu live until the process ends.
@@ -69,8 +69,9 @@ void MyView::ResizeAfterFontChange() {
   BRect windowFrame = Window()->Frame();
   BRect screenFrame = screen->Frame();
   if (in_lower_half(windowFrame, screenFrame))
-    Window()->MoveTo(0, screenFrame.bottom - (26.0f + font_size.load()));
+    Window()->MoveTo(0, screenFrame.bottom - strip_height());
   old_font_size = font_size.load();
+  fScale = screen->Scale();
 }
 
 void MyView::Draw(BRect) {
@@ -80,7 +81,7 @@ void MyView::Draw(BRect) {
   // A panel that comes, goes or changes size moves the frame's bottom
   // without changing its width.
   if (sw != swi || screen->Frame().bottom != fScreenBottom) DockAfterScreenChange();
-  if (old_font_size != font_size.load()) ResizeAfterFontChange();
+  if (old_font_size != font_size.load() || fScale != screen->Scale()) ResizeAfterFontChange();
 
   bitmapA->Lock();
   viewB->SetHighColor(kClear);
@@ -91,14 +92,14 @@ void MyView::Draw(BRect) {
   viewB->SetHighColor(kAmber);
   viewB->SetLowColor(kBlack);
   viewB->SetFont(da_font, B_FONT_ALL);
-  viewB->SetFontSize(font_size.load());
+  viewB->SetFontSize(strip_font_size());
 
   MeasureSnapshot(take_snapshot());
 
   const float width = fWidths.line;
   float x = 0.0f;
   if (width == 0.0f) {
-    viewB->DrawString(kLoadingText, BPoint(0, baseline()));
+    viewB->DrawString(kLoadingText, BPoint(0, strip_baseline()));
   } else {
     x = xpos.load();
     DrawTickerString(x);

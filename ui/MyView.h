@@ -41,6 +41,7 @@ class MyView : public BView {
 
   BPopUpMenu* fPopUp = nullptr;
   float fScreenBottom = 0;  // the screen frame's bottom at the last docking
+  float fScale = 1;         // the screen's scale the strip was sized for
   struct Widths {
     uint64_t snapshot = 0;  // counts the snapshots this view has taken
     float size = -1;

@@ -8,17 +8,16 @@
 #include "ScrollDriver.h"
 #include "SignalWatcher.h"
 #include "State.h"
+#include "StripMetrics.h"
 #include "Updater.h"
 
 namespace {
-
-float strip_height() { return font_size.load() + 26.0f; }
 
 void dock_bottom(BWindow* w) { w->MoveTo(0, screen->Frame().bottom - strip_height()); }
 void dock_top(BWindow* w) { w->MoveTo(0, 0); }
 void park(BWindow* w) {
   // Only the top rows stay on screen; the view stops drawing meanwhile.
-  w->MoveTo(0, screen->Frame().bottom - 5);
+  w->MoveTo(0, screen->Frame().bottom - (parked_rows() - 1));
   hidden.store(true);
 }
 void font_up(BWindow*) {

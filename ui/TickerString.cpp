@@ -10,6 +10,7 @@
 
 #include "MyView.h"
 #include "State.h"
+#include "StripMetrics.h"
 
 namespace {
 constexpr rgb_color kAmber = {255, 200, 0, 255};
@@ -59,7 +60,7 @@ void MyView::MeasureSnapshot(bool newSnapshot) {
 }
 
 void MyView::DrawTickerString(float x) {
-  const float baseline = 11.0f + font_size.load();
+  const float baseline = strip_baseline();
   if (x <= 0) viewB->DrawString("", BPoint(x, baseline));
   const float right = viewB->Bounds().right + 1;
   MeasureSnapshot(false);

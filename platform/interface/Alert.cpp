@@ -14,6 +14,7 @@
 #include "KitRegistry.h"
 #include "ModalWatch.h"
 #include "Raster.h"
+#include "Screen.h"
 #include "Text.h"
 #include "TextLayout.h"
 #include "View.h"
@@ -23,12 +24,20 @@ namespace {
 
 using platform::PixelRect;
 
-constexpr int kPad = 12;
-constexpr int kTextWidth = 420;
-constexpr int kIcon = 32;
-constexpr int kButtonGap = 8;
-constexpr int kUsualButtonWidth = 75;
-constexpr int kMinWidth = 260;
+// The alert's lengths at the display's scale (those of a 96-dpi screen
+// times the scale, each rounded to the nearest pixel).
+struct Sizes {
+  int pad, textWidth, icon, buttonGap, usualButtonWidth, minWidth;
+  int lineGap, buttonExtra, labelExtra, markBaseline, edge;
+  float fontSize, markSize;
+};
+
+Sizes SizesNow() {
+  auto px = [](float length) { return int(ScaledLength(length)); };
+  return {px(12), px(420), px(32), px(8), px(75), px(260), px(3), px(10), px(20), px(25),
+          std::max(1, px(1)), ScaledLength(12), ScaledLength(24)};
+}
+
 constexpr rgb_color kBackground = {216, 216, 216, 255};
 constexpr rgb_color kInk = {0, 0, 0, 255};
 constexpr rgb_color kFace = {240, 240, 240, 255};
@@ -56,10 +65,11 @@ const char* IconMark(alert_type type) {
 }
 
 struct Layout {
+  Sizes z;
   BFont font;
   int ascent = 0, descent = 0, lineHeight = 0;
   std::vector<std::string> lines;
-  int textX = kPad;
+  int textX = 0;
   std::vector<PixelRect> buttons;
   int width = 0, height = 0;
 };
@@ -67,60 +77,63 @@ struct Layout {
 Layout LayOut(const std::string& text, const std::vector<std::string>& labels, button_width mode,
               alert_type type) {
   Layout l;
+  const Sizes& z = l.z = SizesNow();
+  l.textX = z.pad;
   l.font = *be_bold_font;
-  l.font.SetSize(12);
+  l.font.SetSize(z.fontSize);
   l.font.SetSpacing(B_FIXED_SPACING);
   platform::TextMetrics(l.font, &l.ascent, &l.descent);
-  l.lineHeight = l.ascent + l.descent + 3;
-  l.lines = platform::WrapText(text, l.font, float(kTextWidth));
-  if (type != B_EMPTY_ALERT) l.textX = kPad + kIcon + kPad;
+  l.lineHeight = l.ascent + l.descent + z.lineGap;
+  l.lines = platform::WrapText(text, l.font, float(z.textWidth));
+  if (type != B_EMPTY_ALERT) l.textX = z.pad + z.icon + z.pad;
 
   int textWidth = 0;
   for (const auto& line : l.lines)
     textWidth = std::max(textWidth, int(std::ceil(l.font.StringWidth(line.c_str()))));
-  const int textHeight = std::max(int(l.lines.size()) * l.lineHeight, type != B_EMPTY_ALERT ? kIcon : 0);
+  const int textHeight = std::max(int(l.lines.size()) * l.lineHeight, type != B_EMPTY_ALERT ? z.icon : 0);
 
   std::vector<int> widths;
   int widest = 0;
   for (const auto& label : labels) {
-    const int w = int(std::ceil(l.font.StringWidth(label.c_str()))) + 20;
+    const int w = int(std::ceil(l.font.StringWidth(label.c_str()))) + z.labelExtra;
     widths.push_back(w);
     widest = std::max(widest, w);
   }
   for (int& w : widths) {
-    if (mode == B_WIDTH_FROM_WIDEST) w = std::max(widest, kUsualButtonWidth);
-    else if (mode == B_WIDTH_AS_USUAL) w = std::max(w, kUsualButtonWidth);
+    if (mode == B_WIDTH_FROM_WIDEST) w = std::max(widest, z.usualButtonWidth);
+    else if (mode == B_WIDTH_AS_USUAL) w = std::max(w, z.usualButtonWidth);
   }
   int row = 0;
   for (int w : widths) row += w;
-  row += kButtonGap * int(widths.empty() ? 0 : widths.size() - 1);
-  const int buttonHeight = l.lineHeight + 10;
+  row += z.buttonGap * int(widths.empty() ? 0 : widths.size() - 1);
+  const int buttonHeight = l.lineHeight + z.buttonExtra;
 
-  l.width = std::max({kMinWidth, l.textX + textWidth + kPad, row + 2 * kPad});
-  l.height = kPad + textHeight + kPad + buttonHeight + kPad;
-  int x = l.width - kPad - row;
-  const int y = l.height - kPad - buttonHeight;
+  l.width = std::max({z.minWidth, l.textX + textWidth + z.pad, row + 2 * z.pad});
+  l.height = z.pad + textHeight + z.pad + buttonHeight + z.pad;
+  int x = l.width - z.pad - row;
+  const int y = l.height - z.pad - buttonHeight;
   for (int w : widths) {
     l.buttons.push_back({x, y, x + w, y + buttonHeight});
-    x += w + kButtonGap;
+    x += w + z.buttonGap;
   }
   return l;
 }
 
 void Render(const platform::Surface& s, const Layout& l, const std::vector<std::string>& labels,
             alert_type type, int pressed) {
+  const Sizes& z = l.z;
   const PixelRect all = platform::Whole(s);
   platform::FillPixels(s, all, all, platform::PackColor(kBackground));
   if (type != B_EMPTY_ALERT) {
-    const PixelRect icon{kPad, kPad, kPad + kIcon, kPad + kIcon};
+    const PixelRect icon{z.pad, z.pad, z.pad + z.icon, z.pad + z.icon};
     platform::FillPixels(s, icon, all, platform::PackColor(IconColor(type)));
     BFont mark = l.font;
-    mark.SetSize(24);
+    mark.SetSize(z.markSize);
     const float markWidth = mark.StringWidth(IconMark(type));
-    platform::DrawText(s, icon, mark, float(kPad) + (kIcon - markWidth) / 2, float(kPad + 25),
-                       IconMark(type), -1, {255, 255, 255, 255});
+    platform::DrawText(s, icon, mark, float(z.pad) + (float(z.icon) - markWidth) / 2,
+                       float(z.pad + z.markBaseline), IconMark(type), -1, {255, 255, 255, 255});
   }
-  int baseline = kPad + l.ascent;
+  int baseline = z.pad + l.ascent;
   for (const auto& line : l.lines) {
     platform::DrawText(s, all, l.font, float(l.textX), float(baseline), line.c_str(), -1, kInk);
     baseline += l.lineHeight;
@@ -128,10 +141,10 @@ void Render(const platform::Surface& s, const Layout& l, const std::vector<std::
   for (size_t i = 0; i < l.buttons.size(); ++i) {
     const PixelRect& b = l.buttons[i];
     platform::FillPixels(s, b, all, platform::PackColor(int(i) == pressed ? kPressedFace : kFace));
-    platform::StrokePixels(s, b, all, platform::PackColor(kEdge));
     // The default button (the last, which Enter presses) has a double edge.
-    if (i + 1 == l.buttons.size())
-      platform::StrokePixels(s, {b.x0 + 1, b.y0 + 1, b.x1 - 1, b.y1 - 1}, all, platform::PackColor(kEdge));
+    const int edges = i + 1 == l.buttons.size() ? 2 * z.edge : z.edge;
+    for (int e = 0; e < edges; ++e)
+      platform::StrokePixels(s, {b.x0 + e, b.y0 + e, b.x1 - e, b.y1 - e}, all, platform::PackColor(kEdge));
     const float w = l.font.StringWidth(labels[i].c_str());
     const float x = float(b.x0) + (float(b.x1 - b.x0) - w) / 2;
     const int y = b.y0 + (b.y1 - b.y0 + l.ascent - l.descent) / 2;

@@ -14,6 +14,7 @@
 #include "Kernel.h"
 #include "KitRegistry.h"
 #include "ModalWatch.h"
+#include "Screen.h"
 #include "Text.h"
 #include "WindowPrivate.h"
 
@@ -44,11 +45,6 @@ namespace {
 
 using platform::PixelRect;
 
-constexpr int kBorder = 1;
-constexpr int kInset = 3;
-constexpr int kLabelPad = 14;
-constexpr int kSeparatorHeight = 9;
-constexpr int kMinWidth = 120;
 constexpr float kDragThreshold = 3;
 constexpr rgb_color kBackground = {219, 219, 219, 255};
 constexpr rgb_color kHighlight = {152, 152, 152, 255};
@@ -56,7 +52,21 @@ constexpr rgb_color kEdge = {96, 96, 96, 255};
 constexpr rgb_color kRule = {150, 150, 150, 255};
 constexpr rgb_color kInk = {0, 0, 0, 255};
 
+// The menu's lengths at the display's scale (those of a 96-dpi screen
+// times the scale, each rounded to the nearest pixel).
+struct MenuSizes {
+  int border, inset, labelPad, separatorHeight, minWidth, itemExtra, ruleInset, rule;
+  float fontSize;
+};
+
+MenuSizes MenuSizesNow() {
+  auto px = [](float length) { return int(ScaledLength(length)); };
+  return {std::max(1, px(1)), px(3), px(14), px(9), px(120), px(8), px(4), std::max(1, px(1)),
+          ScaledLength(12)};
+}
+
 struct MenuLayout {
+  MenuSizes z;
   BFont font;
   int ascent = 0, descent = 0;
   std::vector<PixelRect> items;
@@ -65,40 +75,45 @@ struct MenuLayout {
 
 MenuLayout LayOut(const BMenu& menu) {
   MenuLayout l;
+  const MenuSizes& z = l.z = MenuSizesNow();
   l.font = *be_bold_font;
-  l.font.SetSize(12);
+  l.font.SetSize(z.fontSize);
   l.font.SetSpacing(B_FIXED_SPACING);
   platform::TextMetrics(l.font, &l.ascent, &l.descent);
-  const int itemHeight = l.ascent + l.descent + 8;
+  const int itemHeight = l.ascent + l.descent + z.itemExtra;
   int labelWidth = 0;
   for (int32 i = 0; i < menu.CountItems(); ++i)
     labelWidth = std::max(labelWidth, int(std::ceil(l.font.StringWidth(menu.ItemAt(i)->Label()))));
-  l.width = std::max(kMinWidth, labelWidth + 2 * kLabelPad + 2 * kBorder);
-  int y = kBorder + kInset;
+  l.width = std::max(z.minWidth, labelWidth + 2 * z.labelPad + 2 * z.border);
+  int y = z.border + z.inset;
   for (int32 i = 0; i < menu.CountItems(); ++i) {
-    const int h = menu.ItemAt(i)->IsSeparator() ? kSeparatorHeight : itemHeight;
-    l.items.push_back({kBorder, y, l.width - kBorder, y + h});
+    const int h = menu.ItemAt(i)->IsSeparator() ? z.separatorHeight : itemHeight;
+    l.items.push_back({z.border, y, l.width - z.border, y + h});
     y += h;
   }
-  l.height = y + kInset + kBorder;
+  l.height = y + z.inset + z.border;
   return l;
 }
 
 void Render(const platform::Surface& s, const MenuLayout& l, const BMenu& menu, int highlight) {
+  const MenuSizes& z = l.z;
   const PixelRect all = platform::Whole(s);
   platform::FillPixels(s, all, all, platform::PackColor(kBackground));
-  platform::StrokePixels(s, all, all, platform::PackColor(kEdge));
+  for (int e = 0; e < z.border; ++e)
+    platform::StrokePixels(s, {all.x0 + e, all.y0 + e, all.x1 - e, all.y1 - e}, all,
+                           platform::PackColor(kEdge));
   for (size_t i = 0; i < l.items.size(); ++i) {
     const PixelRect& r = l.items[i];
     const BMenuItem* item = menu.ItemAt(int32(i));
     if (item->IsSeparator()) {
       const int y = (r.y0 + r.y1) / 2;
-      platform::FillPixels(s, {r.x0 + 4, y, r.x1 - 4, y + 1}, all, platform::PackColor(kRule));
+      platform::FillPixels(s, {r.x0 + z.ruleInset, y, r.x1 - z.ruleInset, y + z.rule}, all,
+                           platform::PackColor(kRule));
       continue;
     }
     if (int(i) == highlight) platform::FillPixels(s, r, all, platform::PackColor(kHighlight));
     const int baseline = r.y0 + (r.y1 - r.y0 + l.ascent - l.descent) / 2;
-    platform::DrawText(s, r, l.font, float(r.x0 + kLabelPad), float(baseline), item->Label(), -1, kInk);
+    platform::DrawText(s, r, l.font, float(r.x0 + z.labelPad), float(baseline), item->Label(), -1, kInk);
   }
 }
 

@@ -1,6 +1,8 @@
 // BScreen: the primary monitor, as the display reports it.
 #include "Screen.h"
 
+#include <cmath>
+
 #include "Backend.h"
 #include "WindowPrivate.h"
 
@@ -13,6 +15,14 @@ BRect BScreen::Frame() {
   platform::Display* display = platform::OpenDisplay(nullptr);
   return display ? display->ScreenFrame() : BRect();
 }
+
+float BScreen::Scale() {
+  platform::Display* display = platform::OpenDisplay(nullptr);
+  const float scale = display ? display->Scale() : 1.0f;
+  return scale > 0 ? scale : 1.0f;
+}
+
+float ScaledLength(float length) { return std::round(length * BScreen().Scale()); }
 
 status_t BScreen::WaitForRetrace() {
   // On a window's own thread the window system can time that window's

@@ -23,6 +23,7 @@
 
 #include "BitmapPrivate.h"
 #include "ModalWatch.h"
+#include "Screen.h"
 #include "ViewPrivate.h"
 #include "WindowPrivate.h"
 
@@ -226,7 +227,10 @@ void Present(BWindow* window) {
     // Drawn over whatever the frame got since; where nothing came, the
     // screen has it already.
     s = w.writable();
-    StrokePixels(s, Whole(s), Whole(s), kBorderColor);
+    const PixelRect all = Whole(s);
+    const int border = std::max(1, int(ScaledLength(1)));
+    for (int e = 0; e < border; ++e)
+      StrokePixels(s, {all.x0 + e, all.y0 + e, all.x1 - e, all.y1 - e}, all, kBorderColor);
     if (!w.borderShown) w.dirty = Whole(s);
     w.borderShown = true;
   }

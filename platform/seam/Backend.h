@@ -120,6 +120,9 @@ class Display {
   virtual ~Display() = default;
   // The primary monitor: (0, 0, width - 1, height - 1).
   virtual BRect ScreenFrame() = 0;
+  // Device pixels per pixel of a 96-dpi screen (1 there and on an output
+  // of scale 1): what the kit and the programs scale their lengths by.
+  virtual float Scale() { return 1.0f; }
   // Next vertical blank where known, else at once. Interruptible.
   virtual status_t WaitForRetrace() = 0;
   virtual std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& params) = 0;

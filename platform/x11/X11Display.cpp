@@ -18,6 +18,7 @@
 #include "X11Connection.h"
 #include "X11Errors.h"
 #include "X11Retrace.h"
+#include "X11Scale.h"
 #include "X11Screen.h"
 #include "X11Window.h"
 
@@ -30,8 +31,11 @@ class X11Display final : public Display {
  public:
   X11Display(std::string name, ::Display* screen_dpy)
       : fName(std::move(name)),
+        fScale(ScaleFromResources(XResourceManagerString(screen_dpy))),
         fMonitor(std::make_shared<PrimaryMonitor>(screen_dpy)),
         fRetrace(fName) {}
+
+  float Scale() override { return fScale; }
 
   BRect ScreenFrame() override {
     const BRect frame = fMonitor->Frame();
@@ -56,6 +60,7 @@ class X11Display final : public Display {
 
  private:
   const std::string fName;
+  const float fScale;
   std::shared_ptr<PrimaryMonitor> fMonitor;
   Retrace fRetrace;
   ReportOnce fCreateFailure;

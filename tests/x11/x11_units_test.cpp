@@ -16,6 +16,7 @@
 #include "x11/X11Keys.h"
 #include "x11/X11Panels.h"
 #include "x11/X11Properties.h"
+#include "x11/X11Scale.h"
 #include "x11/X11Strut.h"
 
 namespace platform::x11 {
@@ -61,6 +62,7 @@ TEST(X11Strut, ReservesTheVisibleRowsOfTheEdgeTheStripIsOn) {
     BRect window, monitor;
     int root_w, root_h;
     long top, bottom, start_x, end_x;
+    std::vector<BRect> others = {};
   };
   const Case cases[] = {
       {"top", BRect(0, 0, 1919, 50), full_hd, 1920, 1080, 51, 0, 0, 1919},
@@ -76,9 +78,21 @@ TEST(X11Strut, ReservesTheVisibleRowsOfTheEdgeTheStripIsOn) {
        0, 1280 - 719, 0, 1279},
       {"lower monitor top", BRect(1280, 300, 3199, 350), BRect(1280, 300, 3199, 1379), 3200, 1380,
        351, 0, 1280, 3199},
+      // Beside the band, another monitor keeps the strut as it is.
+      {"a monitor beside the band", BRect(0, 719, 1279, 769), BRect(0, 0, 1279, 769), 1920, 1280, 0,
+       1280 - 719, 0, 1279, {BRect(1280, 0, 1919, 1279)}},
+      // Stacked: a strut from the root's edge would cover the other monitor.
+      {"a monitor below", BRect(0, 1029, 1919, 1079), full_hd, 1920, 1800, 0, 0, 0, 0,
+       {BRect(0, 1080, 1279, 1799)}},
+      {"a monitor below, the strip at the top", BRect(0, 0, 1919, 50), full_hd, 1920, 1800, 51, 0, 0,
+       1919, {BRect(0, 1080, 1279, 1799)}},
+      {"a monitor above", BRect(0, 720, 1919, 770), BRect(0, 720, 1919, 1799), 1920, 1800, 0, 0, 0, 0,
+       {BRect(0, 0, 1279, 719)}},
+      {"a monitor above, the strip at the bottom", BRect(0, 1749, 1919, 1799),
+       BRect(0, 720, 1919, 1799), 1920, 1800, 0, 51, 0, 1919, {BRect(0, 0, 1279, 719)}},
   };
   for (const Case& c : cases) {
-    const auto s = StripStrut(c.window, c.monitor, c.root_w, c.root_h);
+    const auto s = StripStrut(c.window, c.monitor, c.root_w, c.root_h, c.others);
     EXPECT_EQ(s[0], 0) << c.what;
     EXPECT_EQ(s[1], 0) << c.what;
     EXPECT_EQ(s[2], c.top) << c.what;
@@ -268,6 +282,28 @@ TEST(X11Panels, UsableFrameKeepsTheWidthAndHalfTheHeight) {
   const BRect greedy = UsableFrame(full_hd, {900, 900});
   EXPECT_EQ(greedy.bottom - greedy.top + 1, 540);
   EXPECT_EQ(greedy.top, 270);
+}
+
+TEST(X11Scale, XftDpiOverNinetySix) {
+  struct Case {
+    const char* resources;
+    float scale;
+  };
+  const Case cases[] = {
+      {nullptr, 1.0f},
+      {"", 1.0f},
+      {"Xcursor.size:\t24\n", 1.0f},
+      {"Xft.dpi:\t96\n", 1.0f},
+      {"Xft.dpi:\t192\n", 2.0f},
+      {"Xcursor.theme:\tAdwaita\nXft.dpi:\t144\nXft.antialias:\t1\n", 1.5f},
+      {"Xft.dpi: 120.0\n", 1.25f},
+      {"Xft.dpi:\tlots\n", 1.0f},
+      {"Xft.dpi:\t-96\n", 1.0f},
+      {"Xft.dpi:\t9600\n", 4.0f},
+      {"Xft.dpi:\t10\n", 0.5f},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScaleFromResources(c.resources), c.scale) << (c.resources ? c.resources : "(none)");
 }
 
 TEST(X11Errors, OnlyExpectedErrorsAreQuiet) {

@@ -1,0 +1,92 @@
+// HiDPI on X11: with Xft.dpi at 192 the strip and its text are twice the
+// size they are at 96 dpi, whatever else the display is. Runs in the
+// "hidpi" session (3840x2160, Xft.dpi 192; see tests/CMakeLists.txt) and
+// sets the resource back to 96 itself for the comparison.
+#include <signal.h>
+
+#include "StripTest.h"
+
+using namespace e2e;
+
+namespace {
+
+struct Measured {
+  Geometry strip;
+  long strut_bottom = -1;
+  int glyph_top = -1, glyph_bottom = -1;  // the amber rows, from the strip's top
+  Geometry menu;                          // the pop-up menu a click opens
+};
+
+class HiDpiE2E : public StripTest {
+ protected:
+  // The strip of a program showing only its loading text (an empty symbol
+  // file), its strut and the rows its text covers.
+  Measured Run(int rows) {
+    Measured m;
+    TickerInstall install(GetParam(), "");
+    Child ticker({install.Program()},
+                 {{"ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"},
+                  {"ZENTAVO_QUOTE_HOST", "127.0.0.1:9"}},
+                 true);
+    id_ = find_window("^Zentavo$", 10000).value_or("");
+    EXPECT_FALSE(id_.empty()) << ticker.Drain();
+    if (id_.empty()) return m;
+    m.strip = WaitAt(0, root_.height - rows, rows);
+    for (int waited = 0; waited < 3000 && m.strut_bottom != rows; waited += 50) {
+      const std::vector<long> strut = Cardinals("_NET_WM_STRUT_PARTIAL");
+      if (strut.size() == 12) m.strut_bottom = strut[3];
+      if (m.strut_bottom != rows) sleep_ms(50);
+    }
+    // The loading text is drawn from the first frame on.
+    for (int tries = 0; tries < 40 && m.glyph_top < 0; ++tries) {
+      const Image shot = screenshot();
+      for (int y = 0; y < m.strip.height && shot.width > 0; ++y)
+        if (count_colour(shot, {0, m.strip.y + y, shot.width / 2, 1}, kAmber, 60) > 0) {
+          if (m.glyph_top < 0) m.glyph_top = y;
+          m.glyph_bottom = y;
+        }
+      if (m.glyph_top < 0) sleep_ms(100);
+    }
+    Click(m.strip.x + 300, m.strip.y + m.strip.height / 2, 1);
+    if (auto menu = find_window("^fPopUp$", 3000)) {
+      if (auto g = window_geometry(*menu)) m.menu = *g;
+      Key("Escape");
+    }
+    ticker.Signal(SIGTERM);
+    EXPECT_EQ(ticker.Wait(5000).value_or(-1), 0);
+    return m;
+  }
+};
+
+TEST_P(HiDpiE2E, At192DpiTheStripAndItsTextAreTwiceAsTall) {
+  const std::string dpi = sh("xrdb -query | grep -i '^Xft.dpi'");
+  ASSERT_NE(dpi.find("192"), std::string::npos) << "the session sets no Xft.dpi of 192: " << dpi;
+  const Measured twice = Run(102);
+  sh("echo 'Xft.dpi: 96' | xrdb -merge -");
+  const Measured once = Run(51);
+  sh("echo 'Xft.dpi: 192' | xrdb -merge -");
+
+  EXPECT_EQ(once.strip.height, 51);
+  EXPECT_EQ(twice.strip.height, 102);
+  EXPECT_EQ(twice.strip.y, root_.height - 102);
+  EXPECT_EQ(twice.strip.width, root_.width);
+  EXPECT_EQ(once.strut_bottom, 51);
+  EXPECT_EQ(twice.strut_bottom, 102);
+  ASSERT_GE(once.glyph_top, 0) << "no text at 96 dpi";
+  ASSERT_GE(twice.glyph_top, 0) << "no text at 192 dpi";
+  const int once_rows = once.glyph_bottom - once.glyph_top + 1;
+  const int twice_rows = twice.glyph_bottom - twice.glyph_top + 1;
+  // Hinting may move an edge by a pixel either way.
+  EXPECT_NEAR(twice_rows, 2 * once_rows, 2) << once_rows << " rows at 96 dpi";
+  EXPECT_NEAR(twice.glyph_top, 2 * once.glyph_top, 2);
+  ASSERT_GT(once.menu.height, 0) << "no menu at 96 dpi";
+  EXPECT_NEAR(twice.menu.width, 2 * once.menu.width, 4);
+  EXPECT_NEAR(twice.menu.height, 2 * once.menu.height, 4);
+  std::printf("strip %d and %d rows, text %d and %d rows high, menu %dx%d and %dx%d at 96 and 192 dpi\n",
+              once.strip.height, twice.strip.height, once_rows, twice_rows, once.menu.width,
+              once.menu.height, twice.menu.width, twice.menu.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HiDpiE2E, ::testing::Values("zentavo", "zentavo-pulse"), ProgramName);
+
+}  // namespace
