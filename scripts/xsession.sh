@@ -193,7 +193,10 @@ os.execute("touch $tmp/wm-ready")
 EOF
       setsid "${wm_env[@]}" awesome -c "$tmp/awesome.lua" >"$tmp/wm.log" 2>&1 & ;;
     herbstluftwm)
-      printf '#!/bin/sh\ntouch %s\n' "$tmp/wm-ready" >"$tmp/hlwm-autostart"
+      # Debian's default configuration (dialogs float, placed "smart"),
+      # then word that it has run.
+      printf '#!/bin/sh\n/etc/xdg/herbstluftwm/autostart\ntouch %s\n' "$tmp/wm-ready" \
+        >"$tmp/hlwm-autostart"
       chmod +x "$tmp/hlwm-autostart"
       setsid "${wm_env[@]}" herbstluftwm --autostart "$tmp/hlwm-autostart" >"$tmp/wm.log" 2>&1 & ;;
   esac

@@ -86,7 +86,7 @@ std::shared_ptr<Connection> Connection::Open(
       "_NET_WM_STATE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_ABOVE",
       "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
       "_NET_WM_DESKTOP", "_NET_WM_STRUT", "_NET_WM_STRUT_PARTIAL", "_MOTIF_WM_HINTS",
-      "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_CLOSE_WINDOW",
+      "_NET_ACTIVE_WINDOW", "_NET_SUPPORTING_WM_CHECK", "_NET_CLOSE_WINDOW", "_NET_FRAME_EXTENTS",
   };
   constexpr int kCount = sizeof names / sizeof names[0];
   static_assert(sizeof(Atoms) == kCount * sizeof(Atom), "one name per atom");

@@ -23,7 +23,7 @@ struct Atoms {
   Atom net_wm_window_type, type_normal, type_dock, type_dialog, type_popup_menu;
   Atom net_wm_state, state_sticky, state_above, state_skip_taskbar, state_skip_pager;
   Atom net_wm_desktop, net_wm_strut, net_wm_strut_partial, motif_wm_hints;
-  Atom net_active_window, net_supporting_wm_check, net_close_window;
+  Atom net_active_window, net_supporting_wm_check, net_close_window, net_frame_extents;
 };
 
 class Connection {

@@ -16,4 +16,9 @@ int KitDockHeight(int configured, int shown, int height) {
   return shown != height && configured == shown ? height : configured;
 }
 
+bool PlacedAsAsked(int x, int y, int asked_x, int asked_y, const long extents[4]) {
+  if (x == asked_x && y == asked_y) return true;
+  return extents && x == asked_x + extents[0] && y == asked_y + extents[2];
+}
+
 }  // namespace platform::x11

@@ -24,6 +24,14 @@ bool PlacesDocksItself(const std::string& window_manager);
 // at least one.
 int ShownDockHeight(BRect monitor, int y, int height);
 
+// Some window managers place a new window by rules of their own even where
+// it asks to be put (awesome a new dock below its bar, herbstluftwm a
+// dialog at the top left), but honour a move asked once it is managed. A
+// window placed as asked sits where it asked, or there plus the frame's
+// left and top extents (_NET_FRAME_EXTENTS: left, right, top, bottom) when
+// the window manager took the position for its frame's.
+bool PlacedAsAsked(int x, int y, int asked_x, int asked_y, const long extents[4]);
+
 // The kit's height of a strip whose X window was configured `configured`
 // rows high: a strip shown as the sliver of itself that stays on the
 // monitor is still the whole strip.

@@ -36,6 +36,9 @@ constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
 long EventMaskFor(const WindowSpec& params) {
   return params.role == WindowRole::PopupMenu ? kEventMask | PointerMotionMask : kEventMask;
 }
+// How long after it is first shown a window checks that the window
+// manager put it where it asked.
+constexpr std::chrono::milliseconds kPlacementWatchedFor{2000};
 // How often a window looks whether the primary monitor has moved.
 constexpr std::chrono::milliseconds kMonitorCheckEvery{100};
 // Grab attempts for a pop-up, 1 ms apart: another client may hold a grab
@@ -176,11 +179,45 @@ void X11Window::UpdateStrut() {
 
 void X11Window::Show() {
   ::Display* dpy = fConnection->dpy();
+  if ((fSpec.role == WindowRole::Strip &&
+       !PlacesDocksItself(fConnection->WindowManagerName())) ||
+      fSpec.role == WindowRole::Dialog) {
+    fPlacementWatched = true;
+    fPlacementUntil = std::chrono::steady_clock::now() + kPlacementWatchedFor;
+    fAskedX = fX;
+    fAskedY = fY;
+  }
   XMapRaised(dpy, fWindow);
   if (fSpec.role == WindowRole::PopupMenu) {
     Grab();
   }
   XFlush(dpy);
+}
+
+void X11Window::CheckPlacement() {
+  if (!fPlacementWatched || !fMapped) return;
+  if (std::chrono::steady_clock::now() > fPlacementUntil) {
+    fPlacementWatched = false;
+    return;
+  }
+  if (fX == fAskedX && fY == fAskedY) return;
+  Connection& c = *fConnection;
+  long extents[4] = {0, 0, 0, 0};
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(c.dpy(), fWindow, c.atoms().net_frame_extents, 0, 4, False, XA_CARDINAL,
+                         &type, &format, &count, &after, &data) == Success &&
+      data && format == 32 && count == 4)
+    for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+  if (data) XFree(data);
+  c.Pump();
+  if (PlacedAsAsked(fX, fY, fAskedX, fAskedY, extents)) return;
+  // Once: a window manager that insists keeps its place.
+  fPlacementWatched = false;
+  XMoveWindow(c.dpy(), fWindow, fAskedX, fAskedY);
+  XFlush(c.dpy());
 }
 
 void X11Window::Hide() {
@@ -226,6 +263,8 @@ void X11Window::MoveTo(int x, int y) {
   if (!popup && FollowMonitor()) fScreenChangePending = true;
   x += fOriginX;
   y += fOriginY;
+  fAskedX = x;
+  fAskedY = y;
   if (x == fX && y == fY) return;
   fX = x;
   fY = y;

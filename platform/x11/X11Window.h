@@ -94,6 +94,9 @@ class X11Window final : public NativeWindow {
   int ShownHeight() const;
   void UpdateStrut();
   void UpdateSizeHints();
+  // Asks again for the place asked for, once, where the window manager
+  // put the new window elsewhere (PlacedAsAsked).
+  void CheckPlacement();
   void Grab();
   void Ungrab();
 
@@ -119,6 +122,11 @@ class X11Window final : public NativeWindow {
   bool fGrabbing = false;
   std::array<long, 12> fStrut{};
   bool fStrutSet = false;
+  // Where a strip or dialog asked to be, root coordinates, watched for a
+  // while after it is first shown.
+  bool fPlacementWatched = false;
+  std::chrono::steady_clock::time_point fPlacementUntil;
+  int fAskedX = 0, fAskedY = 0;
 };
 
 }  // namespace platform::x11

@@ -95,6 +95,7 @@ bool X11Window::OnConfigure(const XConfigureEvent& x, Event* event) {
   fWidth = x.width;
   fHeight = KitDockHeight(x.height, fShownHeight, fHeight);
   if (fVisibility) fVisibility->Moved();
+  CheckPlacement();
   if (Frame() == before) return false;
   event->type = EventType::Configure;
   event->frame = Frame();
@@ -108,6 +109,7 @@ bool X11Window::OnReparent(const XReparentEvent& x) {
 
 bool X11Window::OnMap() {
   fMapped = true;
+  CheckPlacement();
   if (fVisibility) fVisibility->Mapped(true);
   // An alert must have the keyboard (Enter presses its last button),
   // also where a window manager holds focus back from new windows.
