@@ -115,6 +115,8 @@ export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
 # For tests that stop the server for a moment to see how clients cope.
 export ZENTAVO_XVFB_PID=$xvfb_pid
+# For tests of one window manager's ways.
+export ZENTAVO_XSESSION_WM=$wm
 
 if [ -n "$dpi" ]; then
   # The server keeps the database after xrdb goes only with -noreset.

@@ -12,8 +12,8 @@ int ShownDockHeight(BRect monitor, int y, int height) {
   return std::clamp(visible, 1, height);
 }
 
-int KitDockHeight(int configured, int shown, int height) {
-  return shown != height && configured == shown ? height : configured;
+int KitDockHeight(int configured, int height, bool placed_by_window_manager) {
+  return placed_by_window_manager ? height : configured;
 }
 
 bool PlacedAsAsked(int x, int y, int asked_x, int asked_y, const long extents[4]) {

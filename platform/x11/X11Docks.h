@@ -32,9 +32,13 @@ int ShownDockHeight(BRect monitor, int y, int height);
 // the window manager took the position for its frame's.
 bool PlacedAsAsked(int x, int y, int asked_x, int asked_y, const long extents[4]);
 
-// The kit's height of a strip whose X window was configured `configured`
-// rows high: a strip shown as the sliver of itself that stays on the
-// monitor is still the whole strip.
-int KitDockHeight(int configured, int shown, int height);
+// The kit's height of a strip of `height` rows whose X window was
+// configured `configured` rows high. Where the window manager places docks
+// itself it only ever gives a dock the height the strip asked for, the
+// sliver of a parked strip among them; the kit's height is what it last
+// asked for, and a configure event that answers an earlier request (they
+// come late, after the next request) changes nothing. Elsewhere the
+// window manager's height is the strip's.
+int KitDockHeight(int configured, int height, bool placed_by_window_manager);
 
 }  // namespace platform::x11

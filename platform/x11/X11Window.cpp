@@ -179,9 +179,9 @@ void X11Window::UpdateStrut() {
 
 void X11Window::Show() {
   ::Display* dpy = fConnection->dpy();
-  if ((fSpec.role == WindowRole::Strip &&
-       !PlacesDocksItself(fConnection->WindowManagerName())) ||
-      fSpec.role == WindowRole::Dialog) {
+  if (fSpec.role == WindowRole::Strip)
+    fDocksPlacedByWm = PlacesDocksItself(fConnection->WindowManagerName());
+  if ((fSpec.role == WindowRole::Strip && !fDocksPlacedByWm) || fSpec.role == WindowRole::Dialog) {
     fPlacementWatched = true;
     fPlacementUntil = std::chrono::steady_clock::now() + kPlacementWatchedFor;
     fAskedX = fX;

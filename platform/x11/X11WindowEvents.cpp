@@ -93,7 +93,7 @@ bool X11Window::OnConfigure(const XConfigureEvent& x, Event* event) {
   fX = rx;
   fY = ry;
   fWidth = x.width;
-  fHeight = KitDockHeight(x.height, fShownHeight, fHeight);
+  fHeight = KitDockHeight(x.height, fHeight, fSpec.role == WindowRole::Strip && fDocksPlacedByWm);
   if (fVisibility) fVisibility->Moved();
   CheckPlacement();
   if (Frame() == before) return false;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "StripTest.h"
@@ -116,16 +117,31 @@ TEST_P(DesktopE2E, ASecondCopyOnTheSameDisplayLeavesTheFirstAlone) {
     EXPECT_EQ(find_windows("^Zentavo$").size(), 1u);
   }
 
-  // A display of its own (no window manager): there it runs.
-  Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-  const std::optional<std::string> number = xvfb.ReadLine(10000);
-  ASSERT_TRUE(number.has_value()) << "no second X server";
+  // A display of its own (no window manager): there it runs. The X server
+  // counts once a client can talk to it; one that cannot be reached (its
+  // number taken in the meantime by a server in another namespace) gives
+  // way to another, three at most.
+  std::unique_ptr<Child> xvfb;
+  std::string display;
+  for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) {
+    xvfb = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    const std::optional<std::string> number = xvfb->ReadLine(10000);
+    if (!number) continue;
+    int status = -1;
+    for (int i = 0; i < 50 && status != 0; ++i) {
+      sh("xdpyinfo -display :" + *number + " >/dev/null 2>&1", &status);
+      if (status != 0) sleep_ms(100);
+    }
+    if (status == 0) display = ":" + *number;
+  }
+  ASSERT_FALSE(display.empty()) << "no second X server";
   std::map<std::string, std::string> there = env;
-  there["DISPLAY"] = ":" + *number;
+  there["DISPLAY"] = display;
   Child elsewhere({install_->Program()}, there, true);
   std::string found;
   for (int i = 0; i < 200 && found.empty(); ++i) {
-    found = sh("DISPLAY=:" + *number + " xdotool search --onlyvisible --name '^Zentavo$' 2>/dev/null");
+    found = sh("DISPLAY=" + display + " xdotool search --onlyvisible --name '^Zentavo$' 2>/dev/null");
     if (found.empty()) sleep_ms(50);
   }
   EXPECT_FALSE(found.empty()) << "no strip on the second display: " << elsewhere.Drain();

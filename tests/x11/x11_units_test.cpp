@@ -168,14 +168,15 @@ TEST(X11Docks, AParkedStripShowsItsRowsOnTheMonitorAndStaysWholeToTheKit) {
     const int shown = ShownDockHeight(monitor, c.y, c.height);
     EXPECT_EQ(shown, c.shown) << c.what;
     // The server's answer at the shown height is the whole strip to the kit.
-    EXPECT_EQ(KitDockHeight(shown, shown, c.height), c.height) << c.what;
+    EXPECT_EQ(KitDockHeight(shown, c.height, true), c.height) << c.what;
   }
   // A monitor further down the root: its own bottom edge counts.
   EXPECT_EQ(ShownDockHeight(BRect(0, 1080, 1919, 2159), 2150, 50), 10);
-  // A height the kit asked for itself, while the strip is shown whole or
-  // as a sliver of another height, is taken as it is.
-  EXPECT_EQ(KitDockHeight(40, 50, 50), 40);
-  EXPECT_EQ(KitDockHeight(30, 20, 50), 30);
+  // Under i3 a late answer to an earlier request (51 rows, sent as the
+  // strip grew to 52 before it moved) leaves the kit's 52; elsewhere the
+  // window manager's height is the strip's.
+  EXPECT_EQ(KitDockHeight(51, 52, true), 52);
+  EXPECT_EQ(KitDockHeight(51, 52, false), 51);
 }
 
 TEST(X11Properties, WindowIconIsTheProgramsIconAt32And16) {
