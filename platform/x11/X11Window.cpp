@@ -327,6 +327,8 @@ bool X11Window::FollowMonitor() {
   if (dx || dy) {
     fX += dx;
     fY += dy;
+    fAskedX = fX;
+    fAskedY = fY;
     if (fSpec.role == WindowRole::Strip) fFocus.KeepAfterOwnChange();
     UpdateSizeHints();
     XMoveWindow(fConnection->dpy(), fWindow, fX, fY);
