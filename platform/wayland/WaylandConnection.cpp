@@ -263,7 +263,15 @@ Output* Connection::ScreenOutput() {
 
 BRect Connection::ScreenFrame() {
   Output* out = ScreenOutput();
-  return out ? OutputFrame(out->info) : BRect();
+  if (!out) return BRect();
+  const BRect logical = OutputFrame(out->info);
+  const float scale = float(Scale());
+  return BRect(0, 0, (logical.right + 1) * scale - 1, (logical.bottom + 1) * scale - 1);
+}
+
+int Connection::Scale() {
+  Output* out = ScreenOutput();
+  return out && out->info.scale > 1 ? out->info.scale : 1;
 }
 
 bool Connection::Flush() {

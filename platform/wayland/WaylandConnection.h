@@ -85,7 +85,13 @@ class Connection {
 
   // The strip's output: its wl_output (null when none) and frame.
   Output* ScreenOutput();
+  // The screen output's frame in the kit's coordinates: device pixels,
+  // its logical size times its scale, so that the kit draws at the
+  // output's resolution and the compositor need not scale its buffers.
   BRect ScreenFrame();
+  // The screen output's integer scale (1 without an output): kit pixels
+  // per surface unit.
+  int Scale();
   // Bumped whenever an output comes, goes or changes.
   unsigned output_generation() const { return fOutputGeneration; }
 

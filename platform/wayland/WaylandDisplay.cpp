@@ -59,6 +59,12 @@ class WaylandDisplay final : public Display {
 
   bool ClaimExclusive(const std::string& signature) override { return ClaimSocket(signature); }
 
+  float Scale() override {
+    std::lock_guard<std::mutex> hold(fLock);
+    fScreen->Pump();
+    return float(fScreen->Scale());
+  }
+
   std::unique_ptr<NativeWindow> CreateWindow(const WindowSpec& params) override {
     std::string error;
     std::unique_ptr<WaylandWindow> window;

@@ -128,8 +128,9 @@ void Connection::SetCapabilities(uint32_t caps) {
 }
 
 void Connection::PlacePointer(double x, double y) {
-  fPointerX = x;
-  fPointerY = y;
+  // Surface units to the kit's pixels.
+  fPointerX = x * Scale();
+  fPointerY = y * Scale();
   if (InputTarget* t = TargetOf(fPointerSurface)) {
     const BPoint origin = t->SurfaceOrigin();
     fPointerScreen = BPoint(origin.x + float(fPointerX), origin.y + float(fPointerY));

@@ -22,6 +22,16 @@ int WaylandWindow::Pixels(float length) {
   return std::max(1, static_cast<int>(std::lround(length)) + 1);
 }
 
+int WaylandWindow::Units(int pixels) const {
+  const int scale = fConnection->Scale();
+  return (pixels + scale - 1) / scale;
+}
+
+int WaylandWindow::UnitsAt(int pixels) const {
+  const int scale = fConnection->Scale();
+  return pixels >= 0 ? pixels / scale : -((-pixels + scale - 1) / scale);
+}
+
 bool WaylandWindow::FixedSize() const {
   return fSpec.role == WindowRole::Dialog || (fSpec.flags & B_NOT_RESIZABLE) != 0;
 }
@@ -83,6 +93,7 @@ WaylandWindow::~WaylandWindow() {
 
 void WaylandWindow::MakeSurface() {
   fSurface = wl_compositor_create_surface(fConnection->compositor());
+  fBufferScale = 1;
   fConnection->Add(fSurface, this);
 }
 
@@ -172,8 +183,8 @@ void WaylandWindow::ResizeTo(int width, int height) {
   fWidth = width;
   fHeight = height;
   if (fToplevel && FixedSize()) {
-    xdg_toplevel_set_min_size(fToplevel, fWidth, fHeight);
-    xdg_toplevel_set_max_size(fToplevel, fWidth, fHeight);
+    xdg_toplevel_set_min_size(fToplevel, Units(fWidth), Units(fHeight));
+    xdg_toplevel_set_max_size(fToplevel, Units(fWidth), Units(fHeight));
   }
   // The new place goes out with the next frame, which has the new size.
   ApplyPlacement();

@@ -97,6 +97,11 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   // one it may still read (a hung compositor costs a torn frame, not a hang).
   static constexpr int64_t kReleaseWaitNs = 1'000'000'000;
   static int Pixels(float length);
+  // The kit's pixels in surface units at the screen's scale: a length
+  // rounded up, a place rounded down.
+  int Units(int pixels) const;
+  int UnitsAt(int pixels) const;
+  int fBufferScale = 1;  // what the surface was last told
   bool FixedSize() const;
 
   WaylandWindow(std::shared_ptr<Connection> connection, const WindowSpec& params,

@@ -56,11 +56,14 @@ void WaylandWindow::Present(const Surface& frame, BRect dirty) {
     fKitFrames->Presented(x0, y0, x1, y1);
   } else {
     // The kit's own memory: copied into a buffer the compositor is done with.
-    if (!fCopyFrames || fCopyFrames->width() != frame.width ||
-        fCopyFrames->height() != frame.height) {
+    // A buffer drawn at a scale must be a whole number of surface units:
+    // the kit's frame goes into one a little larger where it is not.
+    const int scale = fConnection->Scale();
+    const int width = Units(frame.width) * scale, height = Units(frame.height) * scale;
+    if (!fCopyFrames || fCopyFrames->width() != width || fCopyFrames->height() != height) {
       if (fShownFrames == fCopyFrames.get()) fShownFrames = nullptr;
       std::string error;
-      fCopyFrames = ShmFrames::Create(fConnection->shm(), fConnection->retired(), frame.width, frame.height, 2,
+      fCopyFrames = ShmFrames::Create(fConnection->shm(), fConnection->retired(), width, height, 2,
                                       &error);
       if (!fCopyFrames) return;
     }
@@ -101,6 +104,12 @@ void WaylandWindow::Commit() {
     rows = std::min(fPlaced.rows, fShownFrames->height() - first);
   }
   wl_surface_attach(fSurface, fShownFrames->Attach(fShownSlot, first, rows), 0, 0);
+  // Drawn at the output's scale: the compositor shows it pixel for pixel.
+  const int scale = fConnection->Scale();
+  if (scale != fBufferScale && fShownFrames->width() % scale == 0 && rows % scale == 0) {
+    wl_surface_set_buffer_scale(fSurface, scale);
+    fBufferScale = scale;
+  }
   if (fDirtyAll) {
     wl_surface_damage_buffer(fSurface, 0, 0, fShownFrames->width(), rows);
   } else {

@@ -43,8 +43,8 @@ void WaylandWindow::MakeToplevelRole() {
   xdg_toplevel_set_title(fToplevel, fSpec.title.c_str());
   xdg_toplevel_set_app_id(fToplevel, kNamespace);
   if (FixedSize()) {
-    xdg_toplevel_set_min_size(fToplevel, fWidth, fHeight);
-    xdg_toplevel_set_max_size(fToplevel, fWidth, fHeight);
+    xdg_toplevel_set_min_size(fToplevel, Units(fWidth), Units(fHeight));
+    xdg_toplevel_set_max_size(fToplevel, Units(fWidth), Units(fHeight));
   }
   wl_surface_commit(fSurface);
 }
@@ -66,11 +66,12 @@ void WaylandWindow::MakePopupRole() {
   const int ax = std::clamp(rx, 0, std::max(0, parentWidth - 1));
   const int ay = std::clamp(ry, 0, std::max(0, parentHeight - 1));
   xdg_positioner* positioner = xdg_wm_base_create_positioner(fConnection->wm_base());
-  xdg_positioner_set_size(positioner, fWidth, fHeight);
-  xdg_positioner_set_anchor_rect(positioner, ax, ay, 1, 1);
+  // In surface units: the kit's pixels over the screen's scale.
+  xdg_positioner_set_size(positioner, Units(fWidth), Units(fHeight));
+  xdg_positioner_set_anchor_rect(positioner, UnitsAt(ax), UnitsAt(ay), 1, 1);
   xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_TOP_LEFT);
   xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
-  xdg_positioner_set_offset(positioner, rx - ax, ry - ay);
+  xdg_positioner_set_offset(positioner, UnitsAt(rx) - UnitsAt(ax), UnitsAt(ry) - UnitsAt(ay));
   xdg_positioner_set_constraint_adjustment(
       positioner, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X |
                       XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y);
@@ -95,11 +96,11 @@ void WaylandWindow::MakeOverlayRole() {
                                                  output ? output->output : nullptr,
                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kNamespace);
   zwlr_layer_surface_v1_add_listener(fLayer, &WindowListeners::layer, this);
-  zwlr_layer_surface_v1_set_size(fLayer, uint32_t(fWidth), uint32_t(fHeight));
+  zwlr_layer_surface_v1_set_size(fLayer, uint32_t(Units(fWidth)), uint32_t(Units(fHeight)));
   zwlr_layer_surface_v1_set_anchor(fLayer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
                                                ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
   zwlr_layer_surface_v1_set_exclusive_zone(fLayer, -1);  // at its place, whatever is reserved
-  zwlr_layer_surface_v1_set_margin(fLayer, std::max(0, fY), 0, 0, std::max(0, fX));
+  zwlr_layer_surface_v1_set_margin(fLayer, UnitsAt(std::max(0, fY)), 0, 0, UnitsAt(std::max(0, fX)));
   zwlr_layer_surface_v1_set_keyboard_interactivity(
       fLayer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
   fConnection->SetGrabber(this);
@@ -114,12 +115,14 @@ bool WaylandWindow::ApplyPlacement() {
   if (fPlacementSent && p == fPlaced) return false;
   const bool rowsChanged = p.firstRow != fPlaced.firstRow || p.rows != fPlaced.rows;
   fPlaced = p;
-  zwlr_layer_surface_v1_set_size(fLayer, uint32_t(p.width), uint32_t(p.rows));
+  // The placement is in the kit's pixels; layer-shell counts surface units.
+  zwlr_layer_surface_v1_set_size(fLayer, uint32_t(Units(p.width)), uint32_t(Units(p.rows)));
   zwlr_layer_surface_v1_set_anchor(
       fLayer, ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT |
                   (p.bottom ? ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM : ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP));
-  zwlr_layer_surface_v1_set_exclusive_zone(fLayer, p.exclusive);
-  zwlr_layer_surface_v1_set_margin(fLayer, p.bottom ? 0 : p.margin, 0, p.bottom ? p.margin : 0, 0);
+  zwlr_layer_surface_v1_set_exclusive_zone(fLayer, Units(p.exclusive));
+  const int margin = UnitsAt(p.margin);
+  zwlr_layer_surface_v1_set_margin(fLayer, p.bottom ? 0 : margin, 0, p.bottom ? margin : 0, 0);
   if (rowsChanged) fDirtyAll = true;
   fPlacementSent = false;
   return true;
@@ -172,13 +175,13 @@ void WaylandWindow::handle_xdg_configure(xdg_surface* surface, uint32_t serial) 
 }
 
 void WaylandWindow::handle_toplevel_configure(int32_t width, int32_t height) {
-  fProposedWidth = width;
-  fProposedHeight = height;
+  fProposedWidth = width * fConnection->Scale();
+  fProposedHeight = height * fConnection->Scale();
 }
 
 void WaylandWindow::handle_popup_configure(int32_t x, int32_t y) {
-  fPopupX = x;
-  fPopupY = y;
+  fPopupX = x * fConnection->Scale();
+  fPopupY = y * fConnection->Scale();
   fPopupPlaced = true;
 }
 

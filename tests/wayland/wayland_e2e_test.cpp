@@ -168,6 +168,74 @@ TEST_F(WaylandE2E, ASecondCopyLeavesTheFirstAlone) {
   EXPECT_TRUE(WaitRows(height_ - kStrip, kStrip, 3000)) << "the first strip is still there";
 }
 
+// On an output of scale 2 the strip is drawn at the output's resolution:
+// twice as many rows, text twice as tall, its edges smooth at the finer
+// pixels rather than the scale-1 strip's pixels doubled into 2x2 blocks.
+TEST_F(WaylandE2E, AtScaleTwoTheStripIsDrawnAtTheOutputsResolution) {
+  struct Drawn {
+    int strip = 0, text_top = -1, text_rows = 0, mixed_blocks = 0;
+    int zone = 0;  // the rows the workspace leaves, in the output's pixels
+  };
+  auto run = [&](int scale) {
+    Drawn d;
+    int status = -1;
+    sh("swaymsg output " + std::string(kScreen) + " scale " + std::to_string(scale) + " >/dev/null",
+       &status);
+    EXPECT_EQ(status, 0) << "swaymsg output scale";
+    sleep_ms(300);
+    TickerInstall install("zentavo", "");  // the loading text, drawn from the first frame
+    Child ticker({install.Program()},
+                 {{"ZENTAVO_QUOTE_HOST", "127.0.0.1:9"},
+                  {"ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"}},
+                 true);
+    const int rows = 51 * scale;
+    EXPECT_TRUE(WaitRows(height_ - rows, rows, 10000)) << "scale " << scale << ": " << ticker.Drain();
+    d.strip = rows_ ? rows_->count() : 0;
+    if (auto space = wl::sway_workspace()) d.zone = height_ - (space->y + space->height) * scale;
+    Image shot;
+    for (int tries = 0; tries < 40 && d.text_rows == 0; ++tries) {
+      shot = wl::grab(kScreen);
+      int top = -1, bottom = -1;
+      for (int y = height_ - rows; y < height_; ++y)
+        if (count_colour(shot, {0, y, width_ / 2, 1}, kAmber, 60) > 0) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+      if (top >= 0) {
+        d.text_top = top - (height_ - rows);
+        d.text_rows = bottom - top + 1;
+      } else {
+        sleep_ms(100);
+      }
+    }
+    // 2x2 blocks on the grid of the output's pixels whose four pixels
+    // differ: none where a scale-1 frame was doubled.
+    for (int y = height_ - rows; y + 1 < height_; y += 2)
+      for (int x = 0; x + 1 < width_ / 2; x += 2) {
+        const uint32_t p = shot.At(x, y);
+        if (shot.At(x + 1, y) != p || shot.At(x, y + 1) != p || shot.At(x + 1, y + 1) != p)
+          ++d.mixed_blocks;
+      }
+    ticker.Signal(SIGTERM);
+    EXPECT_EQ(ticker.Wait(5000).value_or(-1), 0);
+    return d;
+  };
+  const Drawn once = run(1);
+  const Drawn twice = run(2);
+  EXPECT_EQ(once.strip, 51);
+  EXPECT_EQ(twice.strip, 102);
+  EXPECT_EQ(once.zone, 51);
+  EXPECT_EQ(twice.zone, 102) << "the exclusive zone, in the output's pixels";
+  ASSERT_GT(once.text_rows, 0);
+  ASSERT_GT(twice.text_rows, 0);
+  EXPECT_NEAR(twice.text_rows, 2 * once.text_rows, 2);
+  EXPECT_NEAR(twice.text_top, 2 * once.text_top, 2);
+  EXPECT_GT(twice.mixed_blocks, 100) << "the text looks pixel-doubled";
+  std::printf("scale 1: strip %d rows, text %d rows; scale 2: strip %d rows, text %d rows, "
+              "%d of its 2x2 blocks mixed\n",
+              once.strip, once.text_rows, twice.strip, twice.text_rows, twice.mixed_blocks);
+}
+
 TEST_F(WaylandE2E, AnOrdinaryWindowStopsAtTheStripAtEitherEdge) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   Child probe({binary("tests/wayland/wayland_probe_window")}, {{"ZENTAVO_BACKEND", "wayland"}});
