@@ -21,7 +21,7 @@ test_packages=(
   fluxbox icewm tint2 awesome herbstluftwm
   curl wrk procps
   clang-14 libclang-rt-14-dev
-  sway grim xwayland
+  sway grim xwayland kwin-wayland
 )
 [[ "${1:-}" == "--test" ]] && packages+=("${test_packages[@]}")
 
