@@ -236,6 +236,34 @@ TEST_F(WaylandE2E, AtScaleTwoTheStripIsDrawnAtTheOutputsResolution) {
               once.strip, once.text_rows, twice.strip, twice.text_rows, twice.mixed_blocks);
 }
 
+// Beside a panel: layer-shell stacks exclusive zones, so a strip started
+// while another layer surface reserves the bottom rows (here a first
+// strip, run beside it on purpose) docks above it, and windows keep clear
+// of both.
+TEST_F(WaylandE2E, APanelsExclusiveZoneKeepsItsRows) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  TickerInstall copy("zentavo", "");
+  Child second({copy.Program(), "1"},
+               {{"ZENTAVO_QUOTE_HOST", server_->Address()},
+                {"ZENTAVO_ALLOW_SEVERAL", "1"},
+                {"ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"}},
+               true);
+  std::optional<Geometry> space;
+  for (int waited = 0; waited < 10000; waited += 100) {
+    space = wl::sway_workspace();
+    if (space && space->y + space->height == height_ - 2 * kStrip) break;
+    sleep_ms(100);
+  }
+  ASSERT_TRUE(space.has_value());
+  EXPECT_EQ(space->y + space->height, height_ - 2 * kStrip) << second.Drain();
+  // The second strip's edge: its top row, one strip above the first.
+  const Image shot = wl::grab(kScreen);
+  EXPECT_EQ(shot.At(width_ / 2, height_ - 2 * kStrip), 0x606060u);
+  EXPECT_EQ(shot.At(width_ / 2, height_ - kStrip), 0x606060u);
+  EXPECT_TRUE(second.Running());
+  EXPECT_TRUE(ticker_->Running());
+}
+
 TEST_F(WaylandE2E, AnOrdinaryWindowStopsAtTheStripAtEitherEdge) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   Child probe({binary("tests/wayland/wayland_probe_window")}, {{"ZENTAVO_BACKEND", "wayland"}});
