@@ -458,13 +458,15 @@ TEST_F(X11WindowTest, RetraceComesFromTheServer) {
   EXPECT_EQ(reports, 5);
 }
 
-// About 20,000 real pointer moves over the strip, with clicks between them:
-// the strip asks for no motion, so none of the moves reaches it (nothing to
-// keep while an alert waits on its thread), and the clicks come in order.
-TEST_F(X11WindowTest, TheStripIsToldOfClicksButNotOfPointerMotion) {
+// About 20,000 real pointer moves over the strip, with clicks and keys
+// between them: the strip asks for no motion, so none of the moves reaches
+// it (nothing to keep while an alert waits on its thread), and the clicks
+// and keys come in order.
+TEST_F(X11WindowTest, TheStripIsToldOfClicksAndKeysButNotOfPointerMotion) {
   auto strip = MakeStrip("NoMotion", 0);
   ASSERT_TRUE(strip);
-  ASSERT_NE(xtools::ShowAndFind(*strip, "NoMotion"), 0u);
+  const unsigned long id = xtools::ShowAndFind(*strip, "NoMotion");
+  ASSERT_NE(id, 0u);
   ::Display* dpy = XOpenDisplay(nullptr);
   ASSERT_NE(dpy, nullptr);
   const ::Window root = DefaultRootWindow(dpy);
@@ -481,22 +483,31 @@ TEST_F(X11WindowTest, TheStripIsToldOfClicksButNotOfPointerMotion) {
     return xtools::WaitForEvent(
         *strip, [&](const Event& e) { return e.type == EventType::MouseUp && e.where.x == x; }, 5000, &seen);
   };
+  const auto key = [&](const char* name, int32 raw) {
+    xtools::Run(std::string("xdotool key ") + name);
+    return xtools::WaitForEvent(
+        *strip, [&](const Event& e) { return e.type == EventType::KeyDown && e.raw_char == raw; }, 5000, &seen);
+  };
   moves(10'000);
   EXPECT_TRUE(click_at(300));
+  ASSERT_TRUE(WaitForFocus(*strip, id)) << "the click did not focus the strip";
+  EXPECT_TRUE(key("a", 'a'));
   moves(10'000);
   EXPECT_TRUE(click_at(900));
+  EXPECT_TRUE(key("b", 'b'));
   XCloseDisplay(dpy);
 
-  std::vector<std::string> clicks;
+  std::vector<std::string> input;
   size_t motions = 0;
   for (const Event& e : seen) {
     if (e.type == EventType::MouseMoved) ++motions;
     if (e.type == EventType::MouseDown || e.type == EventType::MouseUp)
-      clicks.push_back(std::string(e.type == EventType::MouseDown ? "down " : "up ") +
-                       std::to_string(int(e.where.x)));
+      input.push_back(std::string(e.type == EventType::MouseDown ? "down " : "up ") +
+                      std::to_string(int(e.where.x)));
+    if (e.type == EventType::KeyDown) input.push_back("key " + std::string(1, char(e.raw_char)));
   }
   EXPECT_EQ(motions, 0u);
-  EXPECT_EQ(clicks, (std::vector<std::string>{"down 300", "up 300", "down 900", "up 900"}));
+  EXPECT_EQ(input, (std::vector<std::string>{"down 300", "up 300", "key a", "down 900", "up 900", "key b"}));
 }
 
 // A thread that does nothing but wait for retraces can still be stopped:
