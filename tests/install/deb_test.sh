@@ -18,9 +18,10 @@
 #
 # It installs on this machine, so it needs root on Debian and exits 77
 # (skipped) elsewhere, and when a zentavo package it did not install is
-# there. Whatever happens, a package it installed is purged again and its
-# user removed; a package left by a run that was killed is purged by the
-# next run.
+# there. Runs from several build directories take turns (a lock file).
+# Whatever happens, a package it installed is purged again and its user
+# removed; a package left by a run that was killed is purged by the next
+# run.
 set -euo pipefail
 
 build=$(cd "${1:?usage: deb_test.sh BUILD_DIR STRIP_COLOURS}" && pwd)
@@ -51,11 +52,15 @@ if ! command -v dpkg-deb >/dev/null || ! command -v apt-get >/dev/null; then
   skip "not a Debian system (no dpkg-deb or apt-get)"
 fi
 [[ $(id -u) -eq 0 ]] || skip "installing the package needs root"
-for tool in cpack lintian systemd-analyze systemd-socket-activate unshare setpriv Xvfb useradd; do
+for tool in cpack lintian systemd-analyze systemd-socket-activate unshare setpriv flock Xvfb useradd; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh --test installs it)"
 done
 [[ -x $strip_colours ]] || fail "$strip_colours is not built"
 
+# One run at a time on the machine, from any build directory: the marker
+# below is the machine's, and so is the package.
+exec 9>/var/tmp/zentavo-deb-test.lock
+flock -w 600 9 || skip "another run of this test held the machine for 10 minutes"
 if [[ -e $marker ]]; then
   case "$(package_status)" in
     "" | not-installed) ;;
