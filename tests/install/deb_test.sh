@@ -323,8 +323,8 @@ apt_get install -y -qq --no-install-recommends "$deb_newer" </dev/null >"$work/a
   fail "apt-get install $deb_newer over $version"
 }
 [[ $(package_version) == "$newer" ]] || fail "after the upgrade dpkg has zentavo $(package_version)"
-cmp -s "$work/admin.conf" /etc/zentavo/zentavo.conf || fail "the upgrade lost the edit of /etc/zentavo/zentavo.conf"
-cmp -s "$work/admin-quoted.conf" "$server_conf" || fail "the upgrade lost the edit of $server_conf"
+diff -u "$work/admin.conf" /etc/zentavo/zentavo.conf || fail "the upgrade lost the edit of /etc/zentavo/zentavo.conf"
+diff -u "$work/admin-quoted.conf" "$server_conf" || fail "the upgrade lost the edit of $server_conf"
 cmp -s "$work/myquotes.txt" "$home/.config/zentavo/myquotes.txt" || fail "the upgrade touched the user's myquotes.txt"
 cmp -s "$work/zentavo.conf" "$home/.config/zentavo/zentavo.conf" || fail "the upgrade touched the user's zentavo.conf"
 [[ -L /etc/systemd/system/sockets.target.wants/zentavo-quoted.socket ]] || fail "after the upgrade the socket is not enabled"
