@@ -155,7 +155,10 @@ TEST_F(TickerStartsServer, TwoTickersStartedTogetherStartOneServer) {
   std::vector<std::string> strips;
   for (int i = 0; i < 300 && strips.size() < 2; ++i, sleep_ms(50)) strips = find_windows("^Zentavo$");
   ASSERT_EQ(strips.size(), 2u) << script_->Drain();
-  const QuoteColours c = wait_for_quote_colours(strip_of(strips[0]));
+  // Where a window manager puts two docks at one edge is its own affair:
+  // the quotes are looked for on the whole screen.
+  const Geometry root = root_geometry();
+  const QuoteColours c = wait_for_quote_colours(Geometry{0, 0, root.width, root.height});
   EXPECT_GT(c.green, 20);
   EXPECT_GT(c.red, 20);
   EXPECT_TRUE(find_windows("^ERROR$").empty()) << "neither ticker failed to fetch";
