@@ -75,16 +75,31 @@ TEST(UpstreamSchedule, CreditsHoldInEverySixtySecondWindow) {
   EXPECT_GE(total, 72u);  // 8 a minute for ten minutes, less the last window's rounding
   EXPECT_LE(spent.size(), 11u);
 
-  // A day's credits hold over any 24 hours the same way.
+  // A day's credits: half at once, half spread over the day; no 24 hours
+  // ever hold more, over three days of asking.
   UpstreamLimits day = l;
   day.credits_per_minute = 0;
   day.credits_per_day = 10;
   UpstreamSchedule d(day, t0);
   for (const auto& n : names("D", 30)) d.Want(n, t0);
-  EXPECT_EQ(d.Take(t0 + 1s).batch.size(), 10u);
-  EXPECT_TRUE(d.Take(t0 + 3600s).batch.empty());
-  EXPECT_EQ(d.Take(t0 + 3600s).check, t0 + 1s + 24h);
-  EXPECT_EQ(d.Take(t0 + 1s + 24h).batch.size(), 10u);
+  EXPECT_EQ(d.Take(t0 + 1s).batch.size(), 5u);
+  std::vector<std::pair<Clock::time_point, size_t>> daily = {{t0 + 1s, 5}};
+  for (auto t = t0 + 2s; t <= t0 + 72h; t += 60s) {
+    auto n = d.Take(t);
+    if (n.batch.empty()) continue;
+    daily.emplace_back(t, n.batch.size());
+    for (const auto& sym : n.batch) d.Want(sym, t);
+  }
+  size_t day_total = 0;
+  for (const auto& [t, n] : daily) day_total += n;
+  EXPECT_GE(day_total, 18u);  // 5 at once, then 5 a day
+  for (size_t i = 0; i < daily.size(); ++i) {
+    size_t in_day = 0;
+    for (size_t j = i; j < daily.size() && daily[j].first < daily[i].first + 24h; ++j) in_day += daily[j].second;
+    EXPECT_LE(in_day, 10u) << "from request " << i;
+  }
+  // Never hours without a credit after the first burst: one about every 4.8 hours.
+  for (size_t i = 2; i < daily.size(); ++i) EXPECT_LE(daily[i].first - daily[i - 1].first, 5h);
 }
 
 TEST(UpstreamSchedule, SymbolsAloneUrgentFirstAtLeisureAtTheirPace) {

@@ -56,7 +56,7 @@ struct UpstreamLimits {
   size_t max_batch = 1;                          // symbols in one request
   std::chrono::milliseconds gather{150};         // wait for more symbols to fill a batch
   double credits_per_minute = 0;                 // symbols asked for in any 60 s; 0 for no budget
-  double credits_per_day = 0;                    // and in any 24 hours
+  double credits_per_day = 0;                    // and in any 24 hours (see UpstreamSchedule)
   std::chrono::seconds first_rest{5};            // back-off: doubles per failure up to max_rest
   std::chrono::seconds max_rest{30};             // so a service is tried again soon after an outage
   size_t max_queue = 2000;

@@ -41,7 +41,13 @@ UpstreamSchedule::time_point UpstreamSchedule::Bucket::When(double n) const {
 UpstreamSchedule::UpstreamSchedule(UpstreamLimits limits, time_point start) : fLimits(limits) {
   if (fLimits.max_batch == 0) fLimits.max_batch = 1;
   if (fLimits.credits_per_minute > 0) fWindows.push_back({fLimits.credits_per_minute, std::chrono::seconds(60), {}});
-  if (fLimits.credits_per_day > 0) fWindows.push_back({fLimits.credits_per_day, std::chrono::hours(24), {}});
+  // The day's credits: half at once, the other half spread over the day,
+  // so that no 24 hours ever hold more than the day's credits and none
+  // stand still for hours once a fast start has spent them.
+  if (fLimits.credits_per_day > 0) {
+    const double half = fLimits.credits_per_day / 2;
+    fDay = Bucket{half, half / 86400.0, half, start};
+  }
   if (fLimits.alone_per_minute > 0) {
     const double burst = std::max(1.0, fLimits.alone_burst);
     fAlonePace = {burst, fLimits.alone_per_minute / 60.0, burst, start};
@@ -87,6 +93,10 @@ UpstreamSchedule::Next UpstreamSchedule::Take(time_point now) {
   time_point ready = std::max(now, fRestUntil);
   if (fLastRequest) ready = std::max(ready, *fLastRequest + fLimits.min_interval);
   for (auto& w : fWindows) ready = std::max(ready, w.When(1, now));
+  if (fDay) {
+    fDay->Refill(now);
+    ready = std::max(ready, fDay->When(1));
+  }
 
   // What goes first: a symbol somebody waits for, then a batch, then a
   // symbol asked for alone at leisure.
@@ -124,6 +134,7 @@ UpstreamSchedule::Next UpstreamSchedule::Take(time_point now) {
   } else {
     double credits = static_cast<double>(fLimits.max_batch);
     for (auto& w : fWindows) credits = std::min(credits, std::floor(w.Left(now) + kSlack));
+    if (fDay) credits = std::min(credits, std::floor(fDay->tokens + kSlack));
     const size_t n = std::min(fQueue.size(), static_cast<size_t>(std::max(credits, 1.0)));
     for (size_t i = 0; i < n; ++i) {
       next.batch.push_back(fQueue.front().symbol);
@@ -134,6 +145,7 @@ UpstreamSchedule::Next UpstreamSchedule::Take(time_point now) {
   fAlonePace.Refill(now);
   fAlonePace.tokens = std::max(0.0, fAlonePace.tokens - 1);
   for (auto& w : fWindows) w.spent.emplace_back(now, static_cast<double>(next.batch.size()));
+  if (fDay) fDay->tokens = std::max(0.0, fDay->tokens - static_cast<double>(next.batch.size()));
   fLastRequest = now;
   return next;
 }

@@ -3,8 +3,9 @@
 // one of symbols to be asked for alone (a symbol seen for the first time,
 // one a batch did not answer: at once; one whose quote lacks what only its
 // own request tells: at a pace of its own), a pause between two requests,
-// a budget of credits in any 60 seconds and any 24 hours (sliding windows:
-// never more than the limit in any such window, from the start on), a
+// a budget of credits in any 60 seconds (a sliding window: never more than
+// the limit in any 60 s, from the start on) and in any 24 hours (half at
+// once, half spread over the day), a
 // short wait to gather symbols into one batch, and a rest after each
 // failed request that doubles with every failure in a row, up to the
 // longest rest, and is never shorter than the service's own Retry-After.
@@ -90,6 +91,7 @@ class UpstreamSchedule {
   time_point fRestUntil{};
   int fFailures = 0;
   std::vector<Window> fWindows;
+  std::optional<Bucket> fDay;
   Bucket fAlonePace;
 };
 
