@@ -73,7 +73,12 @@ void SourceChain::Stop() {
       for (auto& f : Ended(e)) waiting.push_back(std::move(f));
   }
   Call(std::move(waiting));
-  if (fChanged) Save();
+  bool changed;
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    changed = fChanged;
+  }
+  if (changed) Save();
 }
 
 std::vector<std::function<void()>> SourceChain::Ended(Entry& e) {

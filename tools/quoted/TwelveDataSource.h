@@ -8,9 +8,12 @@
 //   GET BASE/quote?symbol=IBM,AAPL          {"IBM":{...},"AAPL":{...}}
 //
 // A quote object holds, among others, "symbol", "close", "change",
-// "volume", "previous_close" (numbers as strings) and "timestamp" (Unix
-// seconds). An error, for the whole request or in place of one symbol's
-// quote: {"code":429,"message":"...","status":"error"}.
+// "volume", "previous_close" (numbers as strings, with more digits than
+// the market quotes) and "timestamp" (Unix seconds); a currency pair's has
+// no "volume". Symbols may be written SYMBOL:EXCHANGE ("VOD:LSE"). An
+// error, for the whole request or in place of one symbol's quote:
+// {"code":429,"message":"...","status":"error"}; 400, 403 (not in the
+// plan) and 404 concern the symbols asked for, anything else the service.
 #pragma once
 #include "Upstream.h"
 
