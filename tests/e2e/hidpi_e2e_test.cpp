@@ -80,8 +80,10 @@ TEST_P(HiDpiE2E, At192DpiTheStripAndItsTextAreTwiceAsTall) {
   EXPECT_NEAR(twice_rows, 2 * once_rows, 2) << once_rows << " rows at 96 dpi";
   EXPECT_NEAR(twice.glyph_top, 2 * once.glyph_top, 2);
   ASSERT_GT(once.menu.height, 0) << "no menu at 96 dpi";
+  // Its items are the font's height apart, and a font at twice the size is
+  // not exactly twice as tall: a pixel or two for each of its three items.
   EXPECT_NEAR(twice.menu.width, 2 * once.menu.width, 4);
-  EXPECT_NEAR(twice.menu.height, 2 * once.menu.height, 4);
+  EXPECT_NEAR(twice.menu.height, 2 * once.menu.height, 8);
   std::printf("strip %d and %d rows, text %d and %d rows high, menu %dx%d and %dx%d at 96 and 192 dpi\n",
               once.strip.height, twice.strip.height, once_rows, twice_rows, once.menu.width,
               once.menu.height, twice.menu.width, twice.menu.height);

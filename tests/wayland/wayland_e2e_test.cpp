@@ -175,6 +175,8 @@ TEST_F(WaylandE2E, AtScaleTwoTheStripIsDrawnAtTheOutputsResolution) {
   struct Drawn {
     int strip = 0, text_top = -1, text_rows = 0, mixed_blocks = 0;
     int zone = 0;  // the rows the workspace leaves, in the output's pixels
+    Geometry menu;
+    bool alert = false;  // About's alert came up
   };
   auto run = [&](int scale) {
     Drawn d;
@@ -216,6 +218,19 @@ TEST_F(WaylandE2E, AtScaleTwoTheStripIsDrawnAtTheOutputsResolution) {
         if (shot.At(x + 1, y) != p || shot.At(x, y + 1) != p || shot.At(x + 1, y + 1) != p)
           ++d.mixed_blocks;
       }
+    // The menu and an alert at this scale: up, and the ticker still there.
+    if (auto menu = OpenMenu(300, height_ - rows / 2)) {
+      d.menu = *menu;
+      input_->Key("Down");
+      input_->Key("Down");
+      input_->Key("Return");
+      for (int i = 0; i < 50 && !d.alert; ++i) {
+        d.alert = wl::sway_window("HI").has_value();
+        if (!d.alert) sleep_ms(100);
+      }
+      input_->Key("Return");
+    }
+    EXPECT_TRUE(ticker.Running()) << "scale " << scale << ": " << ticker.Drain();
     ticker.Signal(SIGTERM);
     EXPECT_EQ(ticker.Wait(5000).value_or(-1), 0);
     return d;
@@ -231,6 +246,14 @@ TEST_F(WaylandE2E, AtScaleTwoTheStripIsDrawnAtTheOutputsResolution) {
   EXPECT_NEAR(twice.text_rows, 2 * once.text_rows, 2);
   EXPECT_NEAR(twice.text_top, 2 * once.text_top, 2);
   EXPECT_GT(twice.mixed_blocks, 100) << "the text looks pixel-doubled";
+  ASSERT_GT(once.menu.height, 0) << "no menu at scale 1";
+  ASSERT_GT(twice.menu.height, 0) << "no menu at scale 2";
+  // Its items are the font's height apart, and a font at twice the size is
+  // not exactly twice as tall: a pixel or two for each of its three items.
+  EXPECT_NEAR(twice.menu.width, 2 * once.menu.width, 4);
+  EXPECT_NEAR(twice.menu.height, 2 * once.menu.height, 8);
+  EXPECT_TRUE(once.alert);
+  EXPECT_TRUE(twice.alert) << "no About box at scale 2";
   std::printf("scale 1: strip %d rows, text %d rows; scale 2: strip %d rows, text %d rows, "
               "%d of its 2x2 blocks mixed\n",
               once.strip, once.text_rows, twice.strip, twice.text_rows, twice.mixed_blocks);
