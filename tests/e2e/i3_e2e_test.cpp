@@ -84,6 +84,9 @@ TEST_P(I3E2E, HeightAndStrutFollowAnySequenceOfKeys) {
     ASSERT_EQ(strip.y, bottom - 50);
     FocusStrip(strip);
     for (const Step& step : sequence.steps) {
+      // i3 takes the keyboard after each of the strip's changes and the
+      // strip takes it back (the test above): wait for that on a slow run.
+      for (int i = 0; i < 80 && FocusedWindow() != id_; ++i) sleep_ms(25);
       Key(step.key);
       strip = WaitAt(0, step.y, step.height);
       EXPECT_EQ(strip.y, step.y) << step.key;

@@ -59,7 +59,11 @@ int main() {
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &kRegistry, &p);
   wl_display_roundtrip(display);
-  if (!p.compositor || !p.wm_base) return 1;
+  if (!p.compositor || !p.wm_base) {
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return 1;
+  }
   xdg_wm_base_add_listener(p.wm_base, &kWmBase, &p);
   wl_surface* surface = wl_compositor_create_surface(p.compositor);
   xdg_surface* xdg = xdg_wm_base_get_xdg_surface(p.wm_base, surface);
@@ -75,8 +79,14 @@ int main() {
     if (poll(&fd, 1, 100) > 0 && wl_display_dispatch(display) < 0) break;
     wl_display_dispatch_pending(display);
   }
-  if (p.width <= 0 || p.height <= 0) return 1;
-  std::printf("%d %d\n", p.width, p.height);
+  const bool sized = p.width > 0 && p.height > 0;
+  if (sized) std::printf("%d %d\n", p.width, p.height);
+  xdg_toplevel_destroy(toplevel);
+  xdg_surface_destroy(xdg);
+  wl_surface_destroy(surface);
+  xdg_wm_base_destroy(p.wm_base);
+  wl_compositor_destroy(p.compositor);
+  wl_registry_destroy(registry);
   wl_display_disconnect(display);
-  return 0;
+  return sized ? 0 : 1;
 }
