@@ -39,10 +39,10 @@
 #                        over minutes, and turns keep the ratios fair; the
 #                        last column then gives tot/T of each round
 #     --cover "..."      which of open covered to run (default both)
-#     --wm "..."         window managers, a table each (default openbox;
-#                        xfwm4 runs with its compositor, and is covered by
-#                        a window it does not manage: it keeps a dock that
-#                        asks to be above over managed full-screen ones)
+#     --wm "..."         window managers, a table each (default "openbox
+#                        xfwm4"; xfwm4 runs with its compositor, and covers
+#                        with a window it does not manage: it keeps a dock
+#                        that asks to be above over managed full-screen ones)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -53,7 +53,7 @@ before=
 programs="zentavo zentavo-pulse before tickr"
 rounds=1
 covers="open covered"
-wms=openbox
+wms="openbox xfwm4"
 build=
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -220,7 +220,7 @@ fi
 
 # ---------------------------------------------------------------------------
 build=$(cd "${build:-$top/build}" && pwd)
-for tool in tickr:tickr perf:linux-perf xdpyinfo:x11-utils; do
+for tool in tickr:tickr perf:linux-perf xdpyinfo:x11-utils xfwm4:xfwm4 dbus-run-session:dbus; do
   if ! command -v "${tool%%:*}" >/dev/null && [[ $(id -u) -eq 0 ]]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${tool#*:}" >/dev/null 2>&1 || true
   fi
