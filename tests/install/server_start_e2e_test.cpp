@@ -62,9 +62,10 @@ class TickerStartsServer : public ::testing::Test {
   }
 
   // Runs `body` in the namespaces, after `tickers` installed tickers have
-  // been started at once with `ticker_env` (shell assignments); the body
-  // starts once the test touches "quit", after the tickers have been sent
-  // SIGTERM and have ended.
+  // been started at once with `ticker_env` (shell assignments), each in a
+  // session of its own as from a terminal; the body starts once the test
+  // touches "quit", after SIGTERM has gone to each ticker's whole process
+  // group (as a terminal's signals go) and the tickers have ended.
   void Run(int tickers, const std::string& ticker_env, const std::string& body) {
     std::ostringstream script;
     script << "ip link set lo up || exit 97\n"
@@ -73,13 +74,13 @@ class TickerStartsServer : public ::testing::Test {
            << "for i in $(seq " << tickers << "); do\n"
            // Several tickers on one display on purpose: each would leave at
            // once beside the first otherwise.
-           << "  env -u ZENTAVO_QUOTE_HOST -u ZENTAVO_DOWN_IMAGE_URL ZENTAVO_ALLOW_SEVERAL=1 "
+           << "  setsid env -u ZENTAVO_QUOTE_HOST -u ZENTAVO_DOWN_IMAGE_URL ZENTAVO_ALLOW_SEVERAL=1 "
            << ticker_env << " '"
            << installed_->Path("bin/zentavo") << "' 1 >ticker$i.out 2>&1 &\n"
            << "  pids=\"$pids $!\"\n"
            << "done\n"
            << "i=0; until [ -e quit ]; do i=$((i+1)); [ $i -gt 1200 ] && break; sleep 0.05; done\n"
-           << "kill -TERM $pids 2>/dev/null\n"
+           << "for p in $pids; do kill -TERM -$p 2>/dev/null; done\n"
            << "for p in $pids; do\n"
            << "  i=0; while kill -0 $p 2>/dev/null && [ $i -lt 100 ]; do i=$((i+1)); sleep 0.05; done\n"
            << "  kill -0 $p 2>/dev/null && { echo \"ticker $p did not quit\"; kill -KILL $p; }\n"
