@@ -9,6 +9,7 @@
 
 #include "Kernel.h"
 #include "Settings.h"
+#include "ShownText.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ std::vector<EditorCommand> editor_commands(const std::string& file) {
   return out;
 }
 
+// A command line is shown up to this many bytes.
+constexpr size_t kShownCommandBytes = 200;
+
 EditorAttempt open_in_editor(const std::vector<EditorCommand>& commands, bigtime_t watch) {
   EditorAttempt attempt;
   for (const EditorCommand& command : commands) {
@@ -80,8 +84,11 @@ EditorAttempt open_in_editor(const std::vector<EditorCommand>& commands, bigtime
       }
       why = "exited with status " + std::to_string(status);
     }
-    std::fprintf(stderr, "zentavo: editor %s %s\n", joined(command).c_str(), why.c_str());
-    attempt.failures.push_back({joined(command), why});
+    // The command comes from a settings file or the environment: shown
+    // escaped and cut, on the terminal and in the alert.
+    const std::string shown = shown_text(joined(command), kShownCommandBytes);
+    std::fprintf(stderr, "zentavo: editor %s %s\n", shown.c_str(), why.c_str());
+    attempt.failures.push_back({shown, why});
   }
   return attempt;
 }

@@ -155,6 +155,8 @@ TEST_F(MenuCommandsTest, NoEditorThatRunsGivesAFailureAlertNamingTheFileAndEachC
   const Case cases[] = {
       {"a missing editor", "no-such-editor", nullptr, -1, -1, -1,
        "no-such-editor: cannot be started\nxdg-open: cannot be started\n"},
+      {"control bytes in the command are shown escaped", "no-such\x1b]0;x\x07-editor", nullptr, -1, -1, -1,
+       "no-such\\x1B]0;x\\x07-editor: cannot be started\nxdg-open: cannot be started\n"},
       {"editors that exit with 1 at once", "myedit -w", "vi", 1, 1, 1,
        "myedit -w: exited with status 1\nx-terminal-emulator -e vi: exited with status 1\n"
        "xdg-open: exited with status 1\n"},
