@@ -190,8 +190,10 @@ TEST(UpstreamParse, YahooFaultsAndProblems) {
   EXPECT_NE(yahoo.ReadOne("IBM", html, kWall).fault.find("HTML"), std::string::npos);
 }
 
-// Numbers no listing has: the symbol gets no quote (price, previous close)
-// or only an unknown field (volume, time), and nothing overflows.
+// Numbers no listing has: the symbol gets no quote (a price or previous
+// close that is there but no price) or only an unknown field (volume,
+// time), and nothing overflows. A previous close that is missing is no
+// such number: the change is unknown (see EveryListingGetsItsTexts).
 TEST(UpstreamParse, HostileNumbersNeverMakeAQuoteOrOverflow) {
   YahooSource yahoo("http://127.0.0.1:9");
   TwelveDataSource td("k", "http://127.0.0.1:9");
@@ -206,9 +208,11 @@ TEST(UpstreamParse, HostileNumbersNeverMakeAQuoteOrOverflow) {
       {"price 1e300", "1e300", "214.24", "1", false, "", ""},
       {"price negative", "-5", "214.24", "1", false, "", ""},
       {"price a huge string", "\"1e400\"", "214.24", "1", false, "", ""},
-      {"previous close 1e300", "5", "1e300", "1", true, "n/a", "1"},
-      {"previous close 1e17", "5", "1e17", "1", true, "n/a", "1"},
-      {"previous close 0", "5", "0", "1", true, "n/a", "1"},
+      {"previous close 1e300", "5", "1e300", "1", false, "", ""},
+      {"previous close 1e17", "5", "1e17", "1", false, "", ""},
+      {"previous close 0", "5", "0", "1", false, "", ""},
+      {"previous close negative", "5", "-4", "1", false, "", ""},
+      {"previous close a huge string", "5", "\"1e400\"", "1", false, "", ""},
       {"volume 1e15", "5", "4", "1e15", true, "1.00", "n/a"},
       {"volume -1", "5", "4", "-1", true, "1.00", "n/a"},
       {"volume 1e300", "5", "4", "1e300", true, "1.00", "n/a"},

@@ -145,3 +145,26 @@ TEST(QuotedUpstreamProgram, ARestartedServerAnswersWithTheKeptQuotesAtOnce) {
   std::remove(state.c_str());
   rmdir(dir.c_str());
 }
+
+// Numbers no listing has, from the service: the symbol gets no quote, the
+// server stays up and answers the others (it once died on a price of 1e17).
+TEST(QuotedUpstreamProgram, HostileNumbersLeaveTheServerUpForTheOtherSymbols) {
+  FakeUpstream yahoo([](const FakeRequest& r) {
+    const auto symbols = yahoo_symbols(r);
+    YahooChart c;
+    c.symbol = symbols.empty() ? "" : symbols[0];
+    if (c.symbol == "HUGE") c.price = "1e17";
+    if (c.symbol == "FAR") c.previous = "1e300";
+    if (c.symbol == "WIDE") c.price = "\"1e400\"";
+    if (c.symbol == "MANY") c.volume = "1e300";
+    return FakeReply{200, "application/json", yahoo_chart(c), {"Retry-After: 999999999999999"}};
+  });
+  Program p({"--source", "yahoo", "--yahoo-url", yahoo.Url()});
+  ASSERT_GT(p.port, 0);
+  for (const char* symbol : {"HUGE", "FAR", "WIDE"})
+    EXPECT_EQ(p.Ask(symbol).find("Last Sale:"), std::string::npos) << symbol;
+  EXPECT_NE(p.Ask("MANY").find("Volume:</td><td>&nbsp;</td><td><font face=\"Arial\">n/a<"), std::string::npos);
+  EXPECT_NE(p.Ask("IBM").find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49"), std::string::npos);
+  p.child->Signal(SIGTERM);
+  EXPECT_EQ(p.child->Wait(30000), 0);
+}

@@ -36,19 +36,24 @@ SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std:
     return s;
   }
   Reading r;
-  const auto close = usable_price(json_number(member(j, "close")));
-  if (!close) {
+  const PriceField close = price_field(member(j, "close"));
+  if (!close.usable) {
     s.problem = "no usable close";
     return s;
   }
-  r.last = *close;
+  r.last = *close.usable;
   // Its numbers carry more digits than the market quotes ("148.85001").
-  r.decimals = decimals_needed(*close, *close < 1 ? 6 : 4);
-  r.previous = usable_price(json_number(member(j, "previous_close")));
-  if (!r.previous) {
-    if (const auto change = json_number(member(j, "change")); change && std::isfinite(*close - *change))
-      r.previous = usable_price(*close - *change);
+  r.decimals = decimals_needed(r.last, r.last < 1 ? 6 : 4);
+  PriceField previous = price_field(member(j, "previous_close"));
+  if (!previous.there) {
+    if (const auto change = json_numeric(member(j, "change"))) previous = {true, usable_price(r.last - *change)};
   }
+  // Missing: the change unknown; there but no price: no quote.
+  if (previous.Hostile()) {
+    s.problem = "no usable previous close";
+    return s;
+  }
+  r.previous = previous.usable;
   // Currency pairs come without a volume.
   r.volume = usable_volume(json_number(member(j, "volume")));
   r.when = usable_time(json_number(member(j, "timestamp"))).value_or(wall_now);

@@ -91,6 +91,26 @@ std::optional<double> json_number(const nlohmann::json& v) {
   return d;
 }
 
+std::optional<double> json_numeric(const nlohmann::json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_ref<const std::string&>();
+  double d = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (s.empty() || end != s.data() + s.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return HUGE_VAL;
+  if (ec != std::errc()) return std::nullopt;
+  return d;
+}
+
+PriceField price_field(const nlohmann::json& v) {
+  PriceField f;
+  const auto n = json_numeric(v);
+  f.there = n.has_value();
+  if (n) f.usable = usable_price(*n);
+  return f;
+}
+
 const nlohmann::json& member(const nlohmann::json& j, const char* name) {
   static const nlohmann::json null;
   if (!j.is_object()) return null;

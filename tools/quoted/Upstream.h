@@ -105,6 +105,18 @@ std::string check_json_answer(const HttpAnswer& answer, nlohmann::json& json, st
 
 // A finite number from a JSON number or a numeric string ("148.85001").
 std::optional<double> json_number(const nlohmann::json& value);
+// A number that is there, usable or not: nothing when the field is
+// missing, null or not a number ("n/a"); infinity for a numeric string
+// beyond a double ("1e400").
+std::optional<double> json_numeric(const nlohmann::json& value);
+// A price field: missing (not there), or there and usable, or there and
+// unusable (hostile: the symbol is no quote).
+struct PriceField {
+  bool there = false;
+  std::optional<double> usable;
+  bool Hostile() const { return there && !usable; }
+};
+PriceField price_field(const nlohmann::json& value);
 
 // The member `name` of an object, or null when there is none (or j is no object).
 const nlohmann::json& member(const nlohmann::json& j, const char* name);

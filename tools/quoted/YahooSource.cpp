@@ -1,6 +1,8 @@
 #include "YahooSource.h"
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 namespace quoted {
@@ -16,33 +18,52 @@ std::optional<long long> local_day(std::optional<std::time_t> when, const json& 
   return t >= 0 ? t / 86400 : (t - 86399) / 86400;
 }
 
+// A series' bars with a close: nulls left out; a close no listing has is
+// kept as nothing, so that a previous close taken from it is refused.
 struct Series {
-  std::vector<std::pair<std::optional<std::time_t>, double>> bars;  // time, close; nulls left out
+  std::vector<std::pair<std::optional<std::time_t>, std::optional<double>>> bars;  // time, close
+  std::optional<double> Last() const {
+    for (size_t i = bars.size(); i-- > 0;)
+      if (bars[i].second) return bars[i].second;
+    return std::nullopt;
+  }
 };
 
 Series series_of(const json& timestamps, const json& closes) {
   Series s;
   if (!closes.is_array()) return s;
   for (size_t i = 0; i < closes.size() && i < 10000; ++i) {
-    const auto close = usable_price(json_number(closes[i]));
-    if (!close) continue;
+    const PriceField close = price_field(closes[i]);
+    if (!close.there) continue;
     std::optional<std::time_t> when;
     if (timestamps.is_array() && i < timestamps.size()) when = usable_time(json_number(timestamps[i]));
-    s.bars.emplace_back(when, *close);
+    s.bars.emplace_back(when, close.usable);
   }
   return s;
 }
 
-// The close of the last session before the one of `when`.
-std::optional<double> previous_session_close(const Series& s, std::optional<std::time_t> when, const json& offset) {
-  if (s.bars.empty()) return std::nullopt;
+// The close of the last session before the one of `when`: not there
+// (nothing), or there (a price, or hostile: there but no price).
+PriceField previous_session_close(const Series& s, std::optional<std::time_t> when, const json& offset) {
+  PriceField f;
+  if (s.bars.empty()) return f;
   const auto today = local_day(when ? when : s.bars.back().first, offset);
-  if (!today) return s.bars.size() >= 2 ? std::optional<double>(s.bars[s.bars.size() - 2].second) : std::nullopt;
+  if (!today) {
+    if (s.bars.size() >= 2) f = {true, s.bars[s.bars.size() - 2].second};
+    return f;
+  }
   for (size_t i = s.bars.size(); i-- > 0;) {
     const auto day = local_day(s.bars[i].first, offset);
-    if (day && *day < *today) return s.bars[i].second;
+    if (day && *day < *today) return {true, s.bars[i].second};
   }
-  return std::nullopt;
+  return f;
+}
+
+// The first of the candidates that is there decides: usable, or hostile.
+PriceField first_there(std::initializer_list<PriceField> candidates) {
+  for (const auto& c : candidates)
+    if (c.there) return c;
+  return {};
 }
 
 // A chart-like result: its meta and series. range_one_day: the answer
@@ -63,18 +84,25 @@ SymbolResult read_chart_result(const std::string& symbol, const json& result, bo
   const Series series = series_of(member(result, "timestamp"), member(quote0, "close"));
   Reading r;
   // Not the series' last close: that may be an earlier session's.
-  const auto price = usable_price(json_number(member(meta, "regularMarketPrice")));
-  if (!price) {
+  const PriceField price = price_field(member(meta, "regularMarketPrice"));
+  if (!price.usable) {
     s.problem = "no usable price";
     return s;
   }
-  r.last = *price;
+  r.last = *price.usable;
   const auto when = usable_time(json_number(member(meta, "regularMarketTime")));
   r.when = when.value_or(series.bars.empty() || !series.bars.back().first ? wall_now : *series.bars.back().first);
   const json& offset = member(meta, "gmtoffset");
-  if (range_one_day) r.previous = usable_price(json_number(member(meta, "chartPreviousClose")));
-  if (!r.previous) r.previous = usable_price(json_number(member(meta, "previousClose")));
-  if (!r.previous && !range_one_day) r.previous = previous_session_close(series, when, offset);
+  // A previous close that is missing leaves the change unknown; one that
+  // is there but no price makes the answer no quote.
+  const PriceField chart_previous = range_one_day ? price_field(member(meta, "chartPreviousClose")) : PriceField{};
+  const PriceField previous = first_there({chart_previous, price_field(member(meta, "previousClose")),
+                                           range_one_day ? PriceField{} : previous_session_close(series, when, offset)});
+  if (previous.Hostile()) {
+    s.problem = "no usable previous close";
+    return s;
+  }
+  r.previous = previous.usable;
   r.volume = usable_volume(json_number(member(meta, "regularMarketVolume")));
   if (const auto hint = json_number(member(meta, "priceHint")); hint && *hint >= 0 && *hint <= 8)
     r.decimals = static_cast<int>(*hint);
@@ -167,15 +195,22 @@ BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const Htt
     if (!entry || !entry->is_object()) continue;  // not answered: asked for alone
     SymbolResult& s = r.symbols[symbol];
     const Series series = series_of(member(*entry, "timestamp"), member(*entry, "close"));
-    if (series.bars.empty()) {
+    const bool last_hostile = !series.bars.empty() && !series.bars.back().second;
+    const auto last = series.Last();
+    if (!last || last_hostile) {
       s.problem = "no usable price";
       continue;
     }
     Reading reading;
-    reading.last = series.bars.back().second;
+    reading.last = *last;
     reading.when = series.bars.back().first.value_or(wall_now);
-    reading.previous = usable_price(json_number(member(*entry, "previousClose")));
-    if (!reading.previous) reading.previous = usable_price(json_number(member(*entry, "chartPreviousClose")));
+    const PriceField previous =
+        first_there({price_field(member(*entry, "previousClose")), price_field(member(*entry, "chartPreviousClose"))});
+    if (previous.Hostile()) {
+      s.problem = "no usable previous close";
+      continue;
+    }
+    reading.previous = previous.usable;
     s.quote = quote_of(symbol, reading);
     s.more_alone = true;
   }
