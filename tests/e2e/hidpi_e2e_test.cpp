@@ -1,5 +1,6 @@
 // HiDPI on X11: with Xft.dpi at 192 the strip and its text are twice the
-// size they are at 96 dpi, whatever else the display is. Runs in the
+// size they are at 96 dpi, at 144 one and a half times, whatever else the
+// display is. Runs in the
 // "hidpi" session (3840x2160, Xft.dpi 192; see tests/CMakeLists.txt) and
 // sets the resource back to 96 itself for the comparison.
 #include <signal.h>
@@ -58,12 +59,16 @@ class HiDpiE2E : public StripTest {
   }
 };
 
-TEST_P(HiDpiE2E, At192DpiTheStripAndItsTextAreTwiceAsTall) {
+TEST_P(HiDpiE2E, TheStripAndItsTextScaleWithXftDpi) {
   const std::string dpi = sh("xrdb -query | grep -i '^Xft.dpi'");
   ASSERT_NE(dpi.find("192"), std::string::npos) << "the session sets no Xft.dpi of 192: " << dpi;
   const Measured twice = Run(102);
   sh("echo 'Xft.dpi: 96' | xrdb -merge -");
   const Measured once = Run(51);
+  // A scale that is not whole rounds each length to the nearest pixel:
+  // 51 rows times 1.5 are 77 (76.5 rounded), the 6 parked rows 9.
+  sh("echo 'Xft.dpi: 144' | xrdb -merge -");
+  const Measured half_again = Run(77);
   sh("echo 'Xft.dpi: 192' | xrdb -merge -");
 
   EXPECT_EQ(once.strip.height, 51);
@@ -72,6 +77,8 @@ TEST_P(HiDpiE2E, At192DpiTheStripAndItsTextAreTwiceAsTall) {
   EXPECT_EQ(twice.strip.width, root_.width);
   EXPECT_EQ(once.strut_bottom, 51);
   EXPECT_EQ(twice.strut_bottom, 102);
+  EXPECT_EQ(half_again.strip.height, 77);
+  EXPECT_EQ(half_again.strut_bottom, 77);
   ASSERT_GE(once.glyph_top, 0) << "no text at 96 dpi";
   ASSERT_GE(twice.glyph_top, 0) << "no text at 192 dpi";
   const int once_rows = once.glyph_bottom - once.glyph_top + 1;
@@ -79,14 +86,18 @@ TEST_P(HiDpiE2E, At192DpiTheStripAndItsTextAreTwiceAsTall) {
   // Hinting may move an edge by a pixel either way.
   EXPECT_NEAR(twice_rows, 2 * once_rows, 2) << once_rows << " rows at 96 dpi";
   EXPECT_NEAR(twice.glyph_top, 2 * once.glyph_top, 2);
+  EXPECT_NEAR(half_again.glyph_bottom - half_again.glyph_top + 1, 1.5 * once_rows, 2);
   ASSERT_GT(once.menu.height, 0) << "no menu at 96 dpi";
   // Its items are the font's height apart, and a font at twice the size is
   // not exactly twice as tall: a pixel or two for each of its three items.
   EXPECT_NEAR(twice.menu.width, 2 * once.menu.width, 4);
   EXPECT_NEAR(twice.menu.height, 2 * once.menu.height, 8);
-  std::printf("strip %d and %d rows, text %d and %d rows high, menu %dx%d and %dx%d at 96 and 192 dpi\n",
-              once.strip.height, twice.strip.height, once_rows, twice_rows, once.menu.width,
-              once.menu.height, twice.menu.width, twice.menu.height);
+  std::printf("strip %d, %d and %d rows, text %d, %d and %d rows high, menu %dx%d, %dx%d and %dx%d "
+              "at 96, 144 and 192 dpi\n",
+              once.strip.height, half_again.strip.height, twice.strip.height, once_rows,
+              half_again.glyph_bottom - half_again.glyph_top + 1, twice_rows, once.menu.width,
+              once.menu.height, half_again.menu.width, half_again.menu.height, twice.menu.width,
+              twice.menu.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HiDpiE2E, ::testing::Values("zentavo", "zentavo-pulse"), ProgramName);
