@@ -3,6 +3,7 @@
 // when no editor will open the symbol file.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -149,6 +150,38 @@ TEST_P(DesktopE2E, ASecondCopyOnTheSameDisplayLeavesTheFirstAlone) {
   EXPECT_TRUE(ticker_->Running());
   elsewhere.Signal(SIGTERM);
   EXPECT_EQ(elsewhere.Wait(5000).value_or(-1), 0);
+}
+
+// Another user on the same display gets a strip of their own.
+TEST_P(DesktopE2E, AnotherUserOnTheSameDisplayRunsToo) {
+  int status = -1;
+  sh("id zentavo-test >/dev/null 2>&1", &status);
+  if (getuid() != 0 || status != 0) GTEST_SKIP() << "needs root and the user zentavo-test";
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_EQ(WaitAt(0, root_.height - 51).y, root_.height - 51);
+  TickerInstall copy(GetParam(), "IBM\n");
+  // The other user reads the copy and its symbol file, and keeps its
+  // settings in a home of its own.
+  chmod(copy.Dir().c_str(), 0755);
+  chmod(copy.Program().c_str(), 0755);
+  chmod((copy.Dir() + "/myquotes.txt").c_str(), 0644);
+  const std::string home = copy.Dir() + "/home";
+  mkdir(home.c_str(), 0777);
+  chmod(home.c_str(), 0777);
+  Child other({"setpriv", "--reuid=zentavo-test", "--regid=zentavo-test", "--init-groups", "--",
+               copy.Program()},
+              {{"ZENTAVO_QUOTE_HOST", server_->Address()},
+               {"HOME", home},
+               {"XDG_CONFIG_HOME", home},
+               {"XDG_STATE_HOME", home},
+               {"ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"}},
+              true);
+  for (int i = 0; i < 200 && find_windows("^Zentavo$").size() < 2; ++i) sleep_ms(50);
+  EXPECT_EQ(find_windows("^Zentavo$").size(), 2u) << other.Drain();
+  EXPECT_TRUE(other.Running());
+  EXPECT_TRUE(ticker_->Running());
+  other.Signal(SIGTERM);
+  EXPECT_EQ(other.Wait(5000).value_or(-1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DesktopE2E, ::testing::Values("zentavo", "zentavo-pulse"),
