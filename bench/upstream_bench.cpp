@@ -5,7 +5,8 @@
 //    Yahoo, each symbol alone the first time, then spark batches of 20 and
 //    volumes three symbols a minute; Twelve Data batched, with and without
 //    the free plan's 8 credits a minute), reported as counters, over the
-//    ten minutes and over the nine after the first;
+//    ten minutes and over the nine after the first, with the symbols asked
+//    for (Twelve Data's credits) in the first 60 s and in the busiest 60 s;
 //  - the time to answer the ticker's request over loopback for a symbol in
 //    the cache, and for symbols whose service hangs.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -56,8 +58,18 @@ std::vector<std::string> fifty_symbols() {
 // Ten minutes of a ticker asking for 50 symbols every 35 s, in steps of
 // 100 ms; the requests the service got, per minute, over the ten minutes
 // and over the nine after the first.
+// Symbols asked for in one request: the credits it costs Twelve Data.
+size_t symbols_asked(const FakeRequest& r) {
+  if (r.target.find("/quote?symbol=") != std::string::npos) return twelvedata_symbols(r).size();
+  return yahoo_symbols(r).size();
+}
+
+struct Spent {
+  double max_in_60s = 0, first_60s = 0;
+};
+
 double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake, long long* quoted_at_end,
-                           double* after_first) {
+                           double* after_first, Spent* spent) {
   StepClock clock;
   ChainSettings settings;
   SourceChain chain([&] {
@@ -68,7 +80,8 @@ double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake
   const auto symbols = fifty_symbols();
   const size_t before = fake.Count();
   constexpr int kSteps = 6000;  // ten minutes
-  size_t at_first_minute = before;
+  size_t at_first_minute = before, seen = before;
+  std::vector<std::pair<int, size_t>> asked;  // step, symbols
   for (int step = 0; step < kSteps; ++step) {
     if (step == 600) at_first_minute = fake.Count();
     if (step % 350 == 0)
@@ -76,6 +89,15 @@ double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake
     clock.Advance(100ms);
     chain.Kick();
     chain.WaitSettled(10s);
+    const auto requests = fake.Requests();
+    for (; seen < requests.size(); ++seen) asked.emplace_back(step, symbols_asked(requests[seen]));
+  }
+  // Symbols asked for in any 60 s (600 steps), and in the first 60 s.
+  for (size_t i = 0; i < asked.size(); ++i) {
+    double in_window = 0;
+    for (size_t j = i; j < asked.size() && asked[j].first < asked[i].first + 600; ++j) in_window += asked[j].second;
+    spent->max_in_60s = std::max(spent->max_in_60s, in_window);
+    if (asked[i].first < 600) spent->first_60s += asked[i].second;
   }
   long long quoted = 0;
   for (const auto& s : symbols) quoted += chain.Lookup(s, clock.Wall()).has_value();
@@ -89,6 +111,7 @@ void BM_UpstreamRequestsPerMinute(benchmark::State& state) {
   FakeUpstream fake(kind == 0 ? FakeUpstream::Handler(yahoo_answer) : FakeUpstream::Handler(twelvedata_answer));
   double per_minute = 0, after_first = 0;
   long long quoted = 0;
+  Spent spent;
   for (auto _ : state) {
     std::unique_ptr<Upstream> service;
     if (kind == 0)
@@ -97,10 +120,13 @@ void BM_UpstreamRequestsPerMinute(benchmark::State& state) {
       service = std::make_unique<TwelveDataSource>("key", fake.Url(), 100000, 0);  // no credit limit
     else
       service = std::make_unique<TwelveDataSource>("key", fake.Url(), 8, 800);  // the free plan
-    per_minute = requests_per_minute(std::move(service), fake, &quoted, &after_first);
+    spent = {};
+    per_minute = requests_per_minute(std::move(service), fake, &quoted, &after_first, &spent);
   }
   state.counters["requests_per_min"] = per_minute;
   state.counters["per_min_after_first"] = after_first;
+  state.counters["symbols_max_60s"] = spent.max_in_60s;    // Twelve Data's credits in the busiest minute
+  state.counters["symbols_first_60s"] = spent.first_60s;
   state.counters["symbols_quoted"] = static_cast<double>(quoted);
   state.SetLabel(kind == 0 ? "yahoo" : kind == 1 ? "twelvedata, batched" : "twelvedata, 8 credits/min");
 }
