@@ -4,6 +4,7 @@
 #include "WaylandWindow.h"
 
 #include <sys/epoll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -63,17 +64,21 @@ bool WaylandWindow::Init(std::string* error) {
     return false;
   }
   fEpoll = epoll_create1(EPOLL_CLOEXEC);
+  fQuietEpoll = epoll_create1(EPOLL_CLOEXEC);
+  fQuietTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   const bool wake = fWake.Open();
-  if (fEpoll < 0 || !wake) {
+  if (fEpoll < 0 || fQuietEpoll < 0 || fQuietTimer < 0 || !wake) {
     if (error) *error = "cannot make the window's event fds";
     return false;
   }
-  for (int fd : {fConnection->fd(), fWake.fd(), fConnection->repeat_fd()}) {
+  auto add = [](int epoll, int fd) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    epoll_ctl(fEpoll, EPOLL_CTL_ADD, fd, &ev);
-  }
+    epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev);
+  };
+  for (int fd : {fConnection->fd(), fWake.fd(), fConnection->repeat_fd()}) add(fEpoll, fd);
+  for (int fd : {fWake.fd(), fConnection->repeat_fd(), fQuietTimer}) add(fQuietEpoll, fd);
   MakeSurface();
   if (IsStrip()) AddStrip(this);
   fConnection->Flush();
@@ -88,7 +93,12 @@ WaylandWindow::~WaylandWindow() {
   fKitFrames.reset();
   fCopyFrames.reset();
   fConnection->Flush();
-  if (fEpoll >= 0) close(fEpoll);
+  for (int fd : {fEpoll, fQuietEpoll, fQuietTimer})
+    if (fd >= 0) close(fd);
+}
+
+int WaylandWindow::EventFd() const {
+  return fQuietUntil && !fUnseen && NowNs() < fQuietUntil ? fQuietEpoll : fEpoll;
 }
 
 void WaylandWindow::MakeSurface() {
@@ -222,6 +232,11 @@ void WaylandWindow::Deliver(const Event& event) {
 
 bool WaylandWindow::NextEvent(Event* event) {
   Drive();
+  if (fQuietUntil) {
+    // The quiet while is over, or something else woke the thread first.
+    uint64_t expirations;
+    (void)!read(fQuietTimer, &expirations, sizeof expirations);
+  }
   if (fQueue.empty() && !fConnection->Pump() && !fBrokenReported) {
     // The compositor went away: the window is asked to close, once.
     fBrokenReported = true;

@@ -4,7 +4,12 @@
 // EventFd is an epoll set of the connection and a wake-up fd raised while
 // events wait in this window's own queue (events for a window may be read
 // while another wait of its thread dispatches the connection), so a poll
-// on it never misses one.
+// on it never misses one. For a while after the strip commits a frame it
+// is a set without the connection but with a timer at the end of that
+// while: what the compositor answers a frame (the last buffer's release,
+// the frame callback) then waits for the next frame's own reads instead
+// of waking the thread once more a frame, and input waits at most that
+// long.
 //
 // The class is written in files by concern: WaylandWindow.cpp (life,
 // showing, geometry, the event queue), WaylandWindowRoles.cpp (the roles
@@ -47,7 +52,7 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void MoveTo(int x, int y) override;
   void ResizeTo(int width, int height) override;
   BRect Frame() const override;
-  int EventFd() const override { return fEpoll; }
+  int EventFd() const override;
   bool NextEvent(Event* event) override;
   void Present(const Surface& frame, BRect dirty) override;
   Surface FrameBuffer(int width, int height) override;
@@ -173,6 +178,9 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
 
   std::deque<Event> fQueue;
   int fEpoll = -1;
+  int fQuietEpoll = -1;  // the wake-up fd, key repeats and fQuietTimer
+  int fQuietTimer = -1;  // fires when fQuietUntil comes
+  int64_t fQuietUntil = 0;
   WakeFlag fWake;
   bool fBrokenReported = false;
   std::atomic<pid_t> fDriver{0};

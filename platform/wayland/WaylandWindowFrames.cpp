@@ -1,6 +1,7 @@
 // A window's frames: the kit draws into shared-memory buffers (or its own
 // memory, copied into one), and a commit puts the last one up with its
 // damage and asks for a frame callback that paces the strip.
+#include <sys/timerfd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -12,6 +13,12 @@
 #include "WaylandWindowListeners.h"
 
 namespace platform::wayland {
+
+namespace {
+// How long after a frame the strip's thread does not wake for what the
+// compositor says: longer than a scroll step (35 ms), short enough for keys.
+constexpr int64_t kQuietNs = 50'000'000;
+}  // namespace
 
 Surface WaylandWindow::FrameBuffer(int width, int height) {
   if (fShownFrames == fKitFrames.get()) fShownFrames = nullptr;
@@ -126,6 +133,14 @@ void WaylandWindow::Commit() {
   fPlacementSent = true;
   fMapped = true;
   fConnection->Flush();
+  if (IsStrip()) {
+    // The scroll driver asks for the next frame well within this.
+    fQuietUntil = NowNs() + kQuietNs;
+    itimerspec at{};
+    at.it_value.tv_sec = fQuietUntil / 1'000'000'000;
+    at.it_value.tv_nsec = fQuietUntil % 1'000'000'000;
+    timerfd_settime(fQuietTimer, TFD_TIMER_ABSTIME, &at, nullptr);
+  }
 }
 
 void WaylandWindow::WaitForFrame(int64_t period_ns) {
