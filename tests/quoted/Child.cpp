@@ -17,7 +17,7 @@ namespace quoted_test {
 
 std::string built_program(const std::string& name) { return std::string(ZENTAVO_BINARY_DIR) + "/" + name; }
 
-Child::Child(const std::vector<std::string>& argv, int handed) {
+Child::Child(const std::vector<std::string>& argv, int handed, bool own_group) : fOwnGroup(own_group) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -28,7 +28,14 @@ Child::Child(const std::vector<std::string>& argv, int handed) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const int rc = posix_spawn(&fPid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
+  const int rc = posix_spawn(&fPid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -38,6 +45,8 @@ Child::Child(const std::vector<std::string>& argv, int handed) {
 }
 
 Child::~Child() {
+  // The group first: what the child started goes even when it ended itself.
+  if (fOwnGroup && fPid > 0) kill(-fPid, SIGKILL);
   if (!fStatus && fPid > 0) {
     kill(fPid, SIGKILL);
     waitpid(fPid, nullptr, 0);

@@ -10,7 +10,9 @@ namespace quoted_test {
 class Child {
  public:
   // handed: a descriptor the child gets as its descriptor 3, or -1.
-  explicit Child(const std::vector<std::string>& argv, int handed = -1);
+  // own_group: the child leads a process group of its own, which the
+  // destructor kills whole (a script's children too, however it ended).
+  explicit Child(const std::vector<std::string>& argv, int handed = -1, bool own_group = false);
   ~Child();  // kills and reaps a child still running
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -32,6 +34,7 @@ class Child {
   int fOut = -1, fErr = -1;
   std::string fPending;  // read from stdout past the last line handed out
   std::optional<int> fStatus;
+  bool fOwnGroup = false;
 };
 
 // The path of a program built into the top of the build tree.

@@ -73,7 +73,9 @@ class QuotedRunScript : public ::testing::Test {
     argv.insert(argv.end(), env.begin(), env.end());
     argv.insert(argv.end(), {"/bin/bash", fTop + "/scripts/run.sh"});
     argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<Child>(argv);
+    // A group of its own: a test that fails half-way leaves no server or
+    // ticker of the script's behind.
+    return std::make_unique<Child>(argv, -1, true);
   }
   static int port_of(const std::string& out) {
     const size_t at = out.find(" from zentavo-quoted at ");
