@@ -64,6 +64,18 @@ TEST(QuotedSettingsFile, LinesAreLongOptionsAndTheCommandLineWins) {
   EXPECT_EQ(both.cache, std::chrono::seconds(30)) << "what the command line leaves alone stays the file's";
 }
 
+// The pages' options, the first answer's wait and the state file are
+// settings like any other.
+TEST(QuotedSettingsFile, PagesFirstWaitAndStateAreSettingsToo) {
+  const Options file = options_from("stale-mark = off\nchange = percent\nfirst_wait = 1.5\nstate-file = /var/lib/q.json\n");
+  EXPECT_FALSE(file.stale_mark);
+  EXPECT_TRUE(file.percent_change);
+  EXPECT_EQ(file.first_wait, std::chrono::milliseconds(1500));
+  EXPECT_EQ(file.state_file, "/var/lib/q.json");
+  const Options both = options_from("change = percent\n", {"--change", "net"});
+  EXPECT_FALSE(both.percent_change) << "the command line wins";
+}
+
 TEST(QuotedSettingsFile, AWrongLineIsToldByItsNumber) {
   struct Case {
     const char* text;
