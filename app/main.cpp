@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   // First, so that the banner names the quote host the settings files give.
   load_settings(settings_files(executable_dir()), stderr);
   set_installation_server(installation_server(executable_dir()));
+  retire_old_default_address(stderr);
   print_banners(stdout, argc > 0 ? argv[0] : nullptr);
   if (!check_arguments(argc, argv, stdout)) return -1;
   std::fflush(stdout);

@@ -147,6 +147,18 @@ InstallationServer installation_server(const std::string& exe_dir) {
 
 void set_installation_server(const InstallationServer& server) { configured() = server; }
 
+void retire_old_default_address(std::FILE* out) {
+  static const char* const kOldDefault = "127.0.0.1:8080";
+  const InstallationServer& s = configured();
+  if (s.address.empty() || s.address == kOldDefault || quote_host() != kOldDefault) return;
+  if (answers(split_host_port(kOldDefault))) return;
+  set_quote_host(s.address);
+  std::fprintf(out,
+               "zentavo: nothing answers at %s, where an earlier version's quote server was; using the "
+               "installation's %s (take quote_host out of your settings file to make this the rule)\n",
+               kOldDefault, s.address.c_str());
+}
+
 bool start_installation_server(const std::string& quote_host) {
   const InstallationServer& s = configured();
   if (s.address.empty() || quote_host != s.address) return false;

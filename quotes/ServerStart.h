@@ -12,6 +12,7 @@
 // and which goes with its holder) while it starts the server and waits for
 // it to answer; the others wait for the lock, then find it answering.
 #pragma once
+#include <cstdio>
 #include <string>
 
 struct InstallationServer {
@@ -32,6 +33,13 @@ void set_installation_server(const InstallationServer& server);
 // not tried again for a minute, so a broken installation costs one wait,
 // not one per symbol. Interruptible (the fetch thread's waits).
 bool start_installation_server(const std::string& quote_host);
+
+// An earlier version's user service served 127.0.0.1:8080, and users were
+// told to name that address in their settings. Where an installed ticker's
+// quote host is still that address and nothing answers there, the
+// installation's address stands instead, said once on `out`, so that an
+// upgrade needs no step. Anything that answers at the old address keeps it.
+void retire_old_default_address(std::FILE* out);
 
 // Minutes without a request after which a server started here stops.
 constexpr int kStartedServerIdleMinutes = 10;

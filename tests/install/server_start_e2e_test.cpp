@@ -201,3 +201,24 @@ TEST_F(TickerStartsServer, AQuoteHostTheUserSetStartsNothing) {
     for (int i = 0; i < 100 && !find_windows("^ERROR$").empty(); ++i) sleep_ms(50);
   }
 }
+
+// A user's settings file from an earlier version names its quote server's
+// address, 127.0.0.1:8080: where nothing answers there, the installation's
+// address stands instead, and the ticker says so.
+TEST_F(TickerStartsServer, TheEarlierVersionsAddressGivesWayToTheInstallations) {
+  fs::create_directories(dir_ + "/config/zentavo");
+  std::ofstream(dir_ + "/config/zentavo/zentavo.conf") << "quote_host = 127.0.0.1:8080\n";
+  Run(1, "", kReport + std::string("cat ticker1.out\n"));
+  auto id = find_window("^Zentavo$", 15000);
+  ASSERT_TRUE(id.has_value()) << "the strip did not appear: " << script_->Drain();
+  const QuoteColours c = wait_for_quote_colours(strip_of(*id));
+  EXPECT_GT(c.green, 20);
+  EXPECT_GT(c.red, 20);
+  EXPECT_TRUE(find_windows("^ERROR$").empty()) << "no fetch failed";
+  const std::string out = Finish();
+  EXPECT_NE(out.find("started: 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("nothing answers at 127.0.0.1:8080, where an earlier version's quote server was; using the "
+                     "installation's 127.0.0.1:47380"),
+            std::string::npos)
+      << out;
+}
