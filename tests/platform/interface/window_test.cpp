@@ -3,6 +3,8 @@
 // Tests that inject input or read back pixels need the headless backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -236,6 +238,13 @@ TEST(KitWindow, InvalidationsCoalesceIntoOneDrawOnTheWindowThread) {
   window->AddChild(view);
   window->Show();
   ASSERT_TRUE(WaitUntil([&] { return log.draws >= 1; }));
+  // A window system may draw a new window more than once while it settles
+  // (a compositor's late configure, an expose): wait until it is quiet, so
+  // that the draws counted below are the invalidations' own.
+  for (int i = 0, seen = -1; i < 20 && seen != log.draws; ++i) {
+    seen = log.draws;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   ASSERT_TRUE(window->Lock());
   const int before = log.draws;
   for (int i = 0; i < 5; ++i) view->Invalidate();
