@@ -24,6 +24,7 @@ namespace wayland {
 namespace {
 
 constexpr int64_t kDefaultPeriodNs = 16'666'667;
+constexpr int64_t kLookEveryNs = 10'000'000;
 
 class WaylandDisplay final : public Display {
  public:
@@ -31,7 +32,7 @@ class WaylandDisplay final : public Display {
 
   BRect ScreenFrame() override {
     std::lock_guard<std::mutex> hold(fLock);
-    fScreen->Pump();
+    PumpScreen();
     return fScreen->ScreenFrame();
   }
 
@@ -61,7 +62,7 @@ class WaylandDisplay final : public Display {
 
   float Scale() override {
     std::lock_guard<std::mutex> hold(fLock);
-    fScreen->Pump();
+    PumpScreen();
     return float(fScreen->Scale());
   }
 
@@ -75,6 +76,16 @@ class WaylandDisplay final : public Display {
   }
 
  private:
+  // What the compositor said of its outputs since the last look. A frame
+  // asks for the screen's frame and scale several times: one look per
+  // few milliseconds costs a frame one poll and one read, not a handful.
+  void PumpScreen() {
+    const int64_t now = NowNs();
+    if (fPumped && now - fPumped < kLookEveryNs) return;
+    fScreen->Pump();
+    fPumped = now;
+  }
+
   int64_t Period() {
     std::lock_guard<std::mutex> hold(fLock);
     Output* output = fScreen->ScreenOutput();
@@ -84,6 +95,7 @@ class WaylandDisplay final : public Display {
 
   std::mutex fLock;
   std::shared_ptr<Connection> fScreen;
+  int64_t fPumped = 0;  // NowNs of the last look, under fLock
   ReportOnce fCreateFailure;
 };
 
