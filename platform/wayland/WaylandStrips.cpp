@@ -35,7 +35,7 @@ bool StripStillThere(const WaylandWindow* strip) {
 }
 
 WaylandWindow* StripDrivenByThisThread() {
-  const pid_t self = gettid();
+  const pid_t self = ThisThread();
   std::lock_guard<std::mutex> hold(gStripsLock);
   for (WaylandWindow* w : gStrips)
     if (w->driver() == self) return w;

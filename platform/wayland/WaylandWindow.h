@@ -28,6 +28,7 @@
 #include "WaylandBuffers.h"
 #include "WaylandConnection.h"
 #include "WaylandPlacement.h"
+#include "WaylandStrips.h"
 
 struct wl_callback;
 struct wl_surface;
@@ -125,7 +126,7 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void Commit();
   // Tells the kit (once per change) whether the strip can be seen.
   void SetUnseen(bool unseen);
-  void Drive() { fDriver.store(gettid(), std::memory_order_relaxed); }
+  void Drive() { fDriver.store(ThisThread(), std::memory_order_relaxed); }
   void YieldDue();
   // The strip's keyboard (WaylandWindowKeyboard.cpp).
   uint32_t WantedInteractivity() const;
