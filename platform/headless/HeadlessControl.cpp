@@ -44,21 +44,38 @@ int IdOf(NativeWindow* window) {
 
 BPoint Center(const BRect& r) { return BPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
-// Delivers pointer input to the window, or to the pop-up holding the grab.
-bool Pointer(int id, EventType type, BPoint where, uint32 buttons) {
+// Runs f(screen, window) with the screen locked, when the window is there.
+template <typename F>
+bool WithWindow(int id, F f) {
   if (!Active()) return false;
   Screen& screen = Screen::Get();
   std::lock_guard<std::mutex> hold(screen.lock);
   auto target = screen.FindLocked(id);
   if (!target) return false;
-  Event e;
-  e.type = type;
-  e.screen_where = BPoint(target->frame.left + where.x, target->frame.top + where.y);
-  e.buttons = buttons;
-  if (auto grab = screen.GrabLocked()) target = grab;
-  e.where = BPoint(e.screen_where.x - target->frame.left, e.screen_where.y - target->frame.top);
-  screen.PushLocked(*target, e);
+  f(screen, target);
   return true;
+}
+
+// Queues an event of `type` for the window.
+bool Push(int id, EventType type) {
+  return WithWindow(id, [&](Screen& screen, const std::shared_ptr<WindowRecord>& target) {
+    Event e;
+    e.type = type;
+    screen.PushLocked(*target, e);
+  });
+}
+
+// Delivers pointer input to the window, or to the pop-up holding the grab.
+bool Pointer(int id, EventType type, BPoint where, uint32 buttons) {
+  return WithWindow(id, [&](Screen& screen, std::shared_ptr<WindowRecord> target) {
+    Event e;
+    e.type = type;
+    e.screen_where = BPoint(target->frame.left + where.x, target->frame.top + where.y);
+    e.buttons = buttons;
+    if (auto grab = screen.GrabLocked()) target = grab;
+    e.where = BPoint(e.screen_where.x - target->frame.left, e.screen_where.y - target->frame.top);
+    screen.PushLocked(*target, e);
+  });
 }
 
 }  // namespace
@@ -147,17 +164,13 @@ void SetScreenSize(int width, int height) {
 }
 
 bool SendKey(int id, int32 raw_char) {
-  if (!Active()) return false;
-  Screen& screen = Screen::Get();
-  std::lock_guard<std::mutex> hold(screen.lock);
-  auto target = screen.FindLocked(id);
-  if (!target) return false;
-  if (auto grab = screen.GrabLocked()) target = grab;
-  Event e;
-  e.type = EventType::KeyDown;
-  e.raw_char = raw_char;
-  screen.PushLocked(*target, e);
-  return true;
+  return WithWindow(id, [&](Screen& screen, std::shared_ptr<WindowRecord> target) {
+    if (auto grab = screen.GrabLocked()) target = grab;
+    Event e;
+    e.type = EventType::KeyDown;
+    e.raw_char = raw_char;
+    screen.PushLocked(*target, e);
+  });
 }
 
 bool MouseDown(int id, BPoint where, uint32 buttons) {
@@ -176,17 +189,7 @@ bool Click(int id, BPoint where, uint32 buttons) {
   return MouseDown(id, where, buttons) && MouseUp(id, where, 0);
 }
 
-bool RequestClose(int id) {
-  if (!Active()) return false;
-  Screen& screen = Screen::Get();
-  std::lock_guard<std::mutex> hold(screen.lock);
-  auto target = screen.FindLocked(id);
-  if (!target) return false;
-  Event e;
-  e.type = EventType::CloseRequest;
-  screen.PushLocked(*target, e);
-  return true;
-}
+bool RequestClose(int id) { return Push(id, EventType::CloseRequest); }
 
 size_t PendingEvents(int id) {
   if (!Active()) return 0;
@@ -197,44 +200,26 @@ size_t PendingEvents(int id) {
 }
 
 bool SetSeen(int id, bool seen) {
-  if (!Active()) return false;
-  Screen& screen = Screen::Get();
-  std::lock_guard<std::mutex> hold(screen.lock);
-  auto target = screen.FindLocked(id);
-  if (!target) return false;
-  Event e;
-  e.type = EventType::Visibility;
-  e.seen = seen;
-  screen.PushLocked(*target, e);
-  return true;
+  return WithWindow(id, [&](Screen& screen, const std::shared_ptr<WindowRecord>& target) {
+    Event e;
+    e.type = EventType::Visibility;
+    e.seen = seen;
+    screen.PushLocked(*target, e);
+  });
 }
 
 bool MoveResize(int id, BRect frame) {
-  if (!Active()) return false;
-  Screen& screen = Screen::Get();
-  std::lock_guard<std::mutex> hold(screen.lock);
-  auto target = screen.FindLocked(id);
-  if (!target) return false;
-  target->frame = frame;
-  Event e;
-  e.type = EventType::Configure;
-  e.frame = frame;
-  screen.PushLocked(*target, e);
-  screen.changed.notify_all();
-  return true;
+  return WithWindow(id, [&](Screen& screen, const std::shared_ptr<WindowRecord>& target) {
+    target->frame = frame;
+    Event e;
+    e.type = EventType::Configure;
+    e.frame = frame;
+    screen.PushLocked(*target, e);
+    screen.changed.notify_all();
+  });
 }
 
-bool Expose(int id) {
-  if (!Active()) return false;
-  Screen& screen = Screen::Get();
-  std::lock_guard<std::mutex> hold(screen.lock);
-  auto target = screen.FindLocked(id);
-  if (!target) return false;
-  Event e;
-  e.type = EventType::Expose;
-  screen.PushLocked(*target, e);
-  return true;
-}
+bool Expose(int id) { return Push(id, EventType::Expose); }
 
 bool WaitForInputTaken(int id, int timeout_ms) {
   if (!Active()) return false;
