@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "ShownAgain.h"
 #include "StripTest.h"
 // Last: Xlib's macros (None, Status) would rewrite names in the headers above.
 #include <X11/Xatom.h>
@@ -214,16 +215,7 @@ class UnseenE2E : public StripTest {
       if (after.size() < during.size() + 2) sleep_ms(25);
     }
     ASSERT_GE(after.size(), during.size() + 2) << "no frames once the strip could be seen again";
-    const TracedFrame& first = after[during.size()];
-    const TracedFrame& next = after[during.size() + 1];
-    EXPECT_LT(first.time - shown, 1000000) << "the first frame took this long (us)";
-    // The driver went on moving the line while nothing was drawn: it has
-    // scrolled out by its whole width. That first frame starts the line
-    // there, and resets it, so that the next one starts it again at the
-    // strip's left edge (a step or two left of it).
-    EXPECT_LT(first.x, -first.width) << "last x before: " << before.back().x;
-    EXPECT_LE(next.x, 0.0);
-    EXPECT_GT(next.x, -3 * 50.0) << "the line did not start again at the left edge";
+    expect_shown_again(after, during.size(), shown, before.back().x);
   }
 
   std::string dir_, trace_, log_;

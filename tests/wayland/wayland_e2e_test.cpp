@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../e2e/ShownAgain.h"
 #include "WaylandTools.h"
 
 using namespace e2e;
@@ -658,12 +659,7 @@ TEST_F(WaylandE2E, AFullScreenWindowOverTheStripStopsItsFrames) {
     after = read_frame_trace(trace);
   std::remove(trace.c_str());
   ASSERT_GE(after.size(), during.size() + 2) << "no frames once the window went";
-  const TracedFrame& first = after[during.size()];
-  const TracedFrame& next = after[during.size() + 1];
-  EXPECT_LT(first.time - shown, 1000000) << "the first frame took this long (us)";
-  EXPECT_LT(first.x, -first.width) << "last x before: " << before.back().x;
-  EXPECT_LE(next.x, 0.0);
-  EXPECT_GT(next.x, -3 * 50.0) << "the line did not start again at the left edge";
+  expect_shown_again(after, during.size(), shown, before.back().x);
 }
 
 TEST_F(WaylandE2E, SigtermQuitsWithStatusZero) {
