@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,19 +150,44 @@ bool HeadlessWindow::NextEvent(Event* event) {
   return true;
 }
 
-void HeadlessWindow::Present(const Surface& frame, BRect) {
+void HeadlessWindow::Present(const Surface& frame, BRect dirty) {
   Screen& screen = Screen::Get();
   std::lock_guard<std::mutex> hold(screen.lock);
   WindowRecord& r = *fRecord;
+  // Like a compositor, only the dirty part is taken, unless the size changed.
+  int x0 = 0, y0 = 0, x1 = frame.width - 1, y1 = frame.height - 1;
+  if (r.presentedWidth == frame.width && r.presentedHeight == frame.height) {
+    x0 = std::max(x0, int(std::floor(dirty.left)));
+    y0 = std::max(y0, int(std::floor(dirty.top)));
+    x1 = std::min(x1, int(std::ceil(dirty.right)));
+    y1 = std::min(y1, int(std::ceil(dirty.bottom)));
+  }
   r.presentedWidth = frame.width;
   r.presentedHeight = frame.height;
   r.presented.resize(size_t(frame.width) * frame.height);
-  for (int y = 0; y < frame.height; ++y) {
-    std::memcpy(r.presented.data() + size_t(y) * frame.width,
-                frame.pixels + size_t(y) * frame.stride, size_t(frame.width) * 4);
+  for (int y = y0; y <= y1 && x0 <= x1; ++y) {
+    std::memcpy(r.presented.data() + size_t(y) * frame.width + x0,
+                frame.pixels + size_t(y) * frame.stride + x0, size_t(x1 - x0 + 1) * 4);
   }
   ++r.presents;
   screen.changed.notify_all();
+  fPresentedBuffer = -1;
+  for (int i = 0; i < 2; ++i)
+    if (!fBuffers[i].empty() && frame.pixels == fBuffers[i].data()) fPresentedBuffer = i;
+}
+
+Surface HeadlessWindow::FrameBuffer(int width, int height) {
+  fBufferWidth = std::max(1, width);
+  fBufferHeight = std::max(1, height);
+  for (std::vector<uint32_t>& b : fBuffers) b.assign(size_t(fBufferWidth) * fBufferHeight, 0u);
+  fPresentedBuffer = -1;
+  return Surface{fBuffers[0].data(), fBufferWidth, fBufferHeight, fBufferWidth};
+}
+
+Surface HeadlessWindow::WaitFrameBuffer() {
+  if (fPresentedBuffer < 0) return {};
+  std::vector<uint32_t>& next = fBuffers[1 - fPresentedBuffer];
+  return Surface{next.data(), fBufferWidth, fBufferHeight, fBufferWidth};
 }
 
 void HeadlessWindow::QueryPointer(BPoint* screen_where, uint32* buttons) {

@@ -17,6 +17,10 @@ class HeadlessWindow final : public NativeWindow {
   int EventFd() const override;
   bool NextEvent(Event* event) override;
   void Present(const Surface& frame, BRect dirty) override;
+  // Two buffers, as a compositor that reads the one presented until the
+  // next arrives: the kit draws each frame in the other.
+  Surface FrameBuffer(int width, int height) override;
+  Surface WaitFrameBuffer() override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
   std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;
 
@@ -25,6 +29,9 @@ class HeadlessWindow final : public NativeWindow {
  private:
   void SetVisible(bool visible);
   std::shared_ptr<WindowRecord> fRecord;
+  std::vector<uint32_t> fBuffers[2];
+  int fBufferWidth = 0, fBufferHeight = 0;
+  int fPresentedBuffer = -1;
 };
 
 }  // namespace platform::headless

@@ -33,12 +33,16 @@ bool SolidPattern(const pattern& p, uint8 value) {
   return true;
 }
 
-Target TargetOf(const ViewState& v) {
+// overwrite: the drawing covers whatever the window's frame lacks where it
+// goes (a bitmap copied in), so that the frame need not be brought up to
+// date there first.
+Target TargetOf(const ViewState& v, bool overwrite = false) {
   Target t;
   if (v.bitmap) {
     t.surface = Access::Of(v.bitmap).surface();
   } else if (v.window) {
-    t.surface = platform::kit::BackBuffer(v.window);
+    t.surface = overwrite ? platform::kit::BackBufferToOverwrite(v.window)
+                          : platform::kit::BackBuffer(v.window);
   } else {
     return t;
   }
@@ -201,7 +205,7 @@ BPoint BView::PenLocation() const { return fImpl->pen; }
 
 void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
   if (!bitmap) return;
-  Target t = TargetOf(*fImpl);
+  Target t = TargetOf(*fImpl, true);
   if (!t.valid) return;
   platform::kit::BitmapState& b = Access::Of(bitmap);
   Surface src = b.surface();

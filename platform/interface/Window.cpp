@@ -69,6 +69,23 @@ struct WindowState {
     platform::DrawnArea drawn;  // the bitmap's drawn part then, in its own coordinates
   } lastCopy;
   platform::DrawnArea changed;  // CopyBitmap's own, kept so that frames reuse its storage
+  // Where the window system has several buffers for the frame (the screen
+  // reads one while the kit draws the next in another), each holds the
+  // frame as it was when it was last drawn into. Nothing is copied when the
+  // kit moves to another: what it lacks is brought from the one just left
+  // (which holds the frame as presented) only where this frame's drawing
+  // does not cover it anyway, and a bitmap copied again to the same place
+  // need only bring what was drawn in the bitmap at that buffer's last copy
+  // or since. Empty while the frame stays in one buffer.
+  struct Buffer {
+    const uint32_t* pixels = nullptr;
+    Copy copy;                  // the last copy into this buffer (lastCopy is into the frame)
+    platform::DrawnArea lacks;  // written into the others since it was left
+  };
+  std::vector<Buffer> buffers;
+  size_t current = 0;           // in buffers
+  platform::DrawnArea pending;  // what the buffer drawn into still lacks of `left`
+  Surface left;                 // the buffer the kit moved from
   // Native events that came while a menu or an alert waited on this thread,
   // coalesced and bounded (Defer).
   std::deque<Event> deferred;
@@ -80,12 +97,53 @@ struct WindowState {
   // The frame, to draw into: the screen may still be reading the native
   // buffer from the last present.
   Surface writable() {
+    const Surface s = overwritable();
+    FillPending();
+    return s;
+  }
+  // The frame, for a write that covers whatever it lacks where it goes
+  // (CopyBitmap deals with `pending` itself).
+  Surface overwritable() {
     if (nativeBackBusy) {
-      const Surface next = native->WaitFrameBuffer();
-      if (next.pixels) nativeBack = next;
       nativeBackBusy = false;
+      const Surface next = native->WaitFrameBuffer();
+      if (next.pixels && next.pixels != nativeBack.pixels) MoveToBuffer(next);
     }
     return surface();
+  }
+  Copy& heldCopy() { return buffers.empty() ? lastCopy : buffers[current].copy; }
+  void MoveToBuffer(const Surface& next) {
+    FillPending();
+    if (buffers.empty()) buffers.push_back({nativeBack.pixels, lastCopy, platform::DrawnArea(width)});
+    size_t i = 0;
+    while (i < buffers.size() && buffers[i].pixels != next.pixels) ++i;
+    if (i == buffers.size()) {
+      // New to the frame: it lacks all of it.
+      buffers.push_back({next.pixels, {}, platform::DrawnArea(width)});
+      buffers.back().lacks.Add(platform::Whole(next));
+    }
+    std::swap(pending, buffers[i].lacks);
+    buffers[i].lacks.Clear();
+    left = nativeBack;
+    current = i;
+    nativeBack = next;
+  }
+  // Brings what the buffer lacks from the one left, which holds the frame
+  // as presented.
+  void FillPending() {
+    if (pending.Empty()) return;
+    const Surface to = surface();
+    Copy& held = heldCopy();
+    pending.ForEachRect([&](const PixelRect& r) {
+      platform::CopyPixels(to, 0, 0, left, r);
+      if (!r.Intersect(held.full).Empty()) held.bitmap = 0;
+    });
+    pending.Clear();
+  }
+  // r was written into the buffer drawn into: the others lack it.
+  void Wrote(const PixelRect& r) {
+    for (size_t i = 0; i < buffers.size(); ++i)
+      if (i != current) buffers[i].lacks.Add(r);
   }
   // A frame of this size: the native buffer where there is one, else ours.
   void MakeFrame(int pw, int ph) {
@@ -94,6 +152,9 @@ struct WindowState {
     nativeBackBusy = false;
     borderShown = false;
     lastCopy = {};
+    buffers.clear();
+    pending = platform::DrawnArea(pw);
+    left = {};
     nativeBack = native ? native->FrameBuffer(pw, ph) : Surface{};
     if (nativeBack.pixels) {
       std::vector<uint32_t>().swap(back);
@@ -177,33 +238,71 @@ BWindow* CurrentThreadWindow() { return tCurrentWindow; }
 
 Surface BackBuffer(BWindow* window) { return Access::Of(window).writable(); }
 
+Surface BackBufferToOverwrite(BWindow* window) { return Access::Of(window).overwritable(); }
+
 void MarkDirty(BWindow* window, const PixelRect& pixels) {
   WindowState& w = Access::Of(window);
   const PixelRect r = pixels.Intersect(Whole(w.surface()));
   if (r.Empty()) return;
   // Forgotten by its serial alone: the tiles' storage serves the next copy.
   if (w.lastCopy.bitmap && !r.Intersect(w.lastCopy.full).Empty()) w.lastCopy.bitmap = 0;
+  for (WindowState::Buffer& b : w.buffers)
+    if (b.copy.bitmap && !r.Intersect(b.copy.full).Empty()) b.copy.bitmap = 0;
+  w.Wrote(r);
   w.dirty = w.dirty.Union(r);
 }
+
+namespace {
+
+bool Covers(const PixelRect& outer, const PixelRect& inner) {
+  return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
+         outer.y1 >= inner.y1;
+}
+
+bool SameCopy(const WindowState::Copy& c, const BitmapState& bitmap, int x, int y,
+              const PixelRect& full) {
+  return bitmap.clean && c.bitmap == bitmap.serial && c.x == x && c.y == y &&
+         c.full.x0 == full.x0 && c.full.y0 == full.y0 && c.full.x1 == full.x1 &&
+         c.full.y1 == full.y1;
+}
+
+void Remember(WindowState::Copy& c, const BitmapState& bitmap, int x, int y,
+              const PixelRect& full) {
+  c.bitmap = bitmap.clean ? bitmap.serial : 0;
+  c.x = x;
+  c.y = y;
+  c.full = full;
+  c.drawn = bitmap.drawn;  // copy-assigned: no allocation once sized
+}
+
+}  // namespace
 
 void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full,
                 const Surface& dst) {
   WindowState& w = Access::Of(window);
-  const WindowState::Copy& last = w.lastCopy;
   const Surface src{const_cast<uint32_t*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
                     bitmap.width};
+  WindowState::Copy& held = w.heldCopy();
+  // What the buffer lacks within full comes with this copy. Anything else
+  // it lacks is brought first, which forgets the held copy if it touches it.
+  if (!w.pending.Empty()) {
+    if (Covers(full, w.pending.Bounds())) w.pending.Clear();
+    else w.FillPending();
+  }
   auto copy = [&](const PixelRect& r) {
     if (r.Empty()) return;
     CopyPixels(dst, x, y, src, r);
-    MarkDirty(window, r);
+    w.Wrote(r);
+    w.dirty = w.dirty.Union(r);
   };
-  if (bitmap.clean && last.bitmap == bitmap.serial && last.x == x && last.y == y &&
-      last.full.x0 == full.x0 && last.full.y0 == full.y0 && last.full.x1 == full.x1 &&
-      last.full.y1 == full.y1) {
+  auto moved = [&](const DrawnArea& a) {
+    const PixelRect& b = a.Bounds();
+    return PixelRect{b.x0 + x, b.y0 + y, b.x1 + x, b.y1 + y}.Intersect(full);
+  };
+  if (SameCopy(held, bitmap, x, y, full)) {
     // Outside what was drawn then and what is drawn now, both are 0.
-    // The copies below forget the last one, so what it drew is taken first.
     DrawnArea& changed = w.changed;
-    changed = last.drawn;
+    changed = held.drawn;
     changed.Merge(bitmap.drawn);
     changed.ForEachRect([&](const PixelRect& d) {
       copy(PixelRect{d.x0 + x, d.y0 + y, d.x1 + x, d.y1 + y}.Intersect(full));
@@ -211,17 +310,24 @@ void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const 
   } else {
     copy(full);
   }
-  w.lastCopy.bitmap = bitmap.clean ? bitmap.serial : 0;
-  w.lastCopy.x = x;
-  w.lastCopy.y = y;
-  w.lastCopy.full = full;
-  w.lastCopy.drawn = bitmap.drawn;  // copy-assigned: no allocation once sized
+  if (&held != &w.lastCopy) {
+    // What changed on the screen since the last present, which this
+    // buffer's copies need not show.
+    if (SameCopy(w.lastCopy, bitmap, x, y, full)) {
+      w.dirty = w.dirty.Union(moved(w.lastCopy.drawn)).Union(moved(bitmap.drawn));
+    } else {
+      w.dirty = w.dirty.Union(full);
+    }
+    Remember(held, bitmap, x, y, full);
+  }
+  Remember(w.lastCopy, bitmap, x, y, full);
 }
 
 void Present(BWindow* window) {
   WindowState& w = Access::Of(window);
   // Unseen: what is dirty stays so, and goes with the first frame shown.
   if (w.dirty.Empty() || !w.native || !w.seen.load(std::memory_order_relaxed)) return;
+  w.FillPending();
   Surface s = w.surface();
   if (w.look == B_BORDERED_WINDOW_LOOK) {
     // Drawn over whatever the frame got since; where nothing came, the

@@ -15,13 +15,17 @@ BWindow* CurrentThreadWindow();
 
 // For views in a window (called with the window locked).
 Surface BackBuffer(BWindow* window);
+// The same, for a write that covers whatever the frame lacks where it goes
+// (CopyBitmap's): the frame is not brought up to date first.
+Surface BackBufferToOverwrite(BWindow* window);
 void MarkDirty(BWindow* window, const PixelRect& pixels);
 // Presents what was drawn since the last present.
 void Present(BWindow* window);
 // Copies a bitmap into the window's frame dst, its top-left at (x, y) and
 // clipped to full: only the parts that can differ from what the frame
 // holds (all of full unless the frame still holds the last copy of the same
-// bitmap to the same place). Marks them dirty and remembers the copy.
+// bitmap to the same place). dst comes from BackBufferToOverwrite. Marks
+// what changed since the last present dirty and remembers the copy.
 void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full,
                 const Surface& dst);
 // Marks the view for a Draw on the window's thread and wakes that thread.

@@ -95,11 +95,11 @@ class NativeWindow {
   // previous buffer is gone once this is called again.
   virtual Surface FrameBuffer(int /*width*/, int /*height*/) { return {}; }
   // Returns once the next frame may be drawn after a Present: the buffer
-  // to draw it into, which holds what the one presented held. Either the
-  // same buffer once the screen has done reading it (an empty Surface
-  // says so), or another of the window system's that is free while the
-  // screen still reads the first (the kit draws on there, and presents
-  // that).
+  // to draw it into. Either the same buffer once the screen has done
+  // reading it (an empty Surface says so), or another of the window
+  // system's that is free while the screen still reads the first; that one
+  // holds what it held when it was last presented (zeroes if never), and
+  // the kit brings it up to date, draws on there and presents that.
   virtual Surface WaitFrameBuffer() { return {}; }
   // Asks that the next Present reach the screen at the next vertical
   // blank, the window system keeping the time, so that the caller (which

@@ -5,7 +5,6 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform::wayland {
 
@@ -141,34 +140,6 @@ int ShmFrames::SlotOf(const uint32_t* pixels) const {
   for (int i = 0; i < slots(); ++i)
     if (Slot(i) == pixels) return i;
   return -1;
-}
-
-void ShmFrames::Presented(int x0, int y0, int x1, int y1) {
-  for (int i = 0; i < slots(); ++i) {
-    if (i == fCurrent) continue;
-    SlotState& s = fSlots[size_t(i)];
-    if (s.x1 < s.x0) {
-      s.x0 = x0, s.y0 = y0, s.x1 = x1, s.y1 = y1;
-    } else {
-      s.x0 = std::min(s.x0, x0), s.y0 = std::min(s.y0, y0);
-      s.x1 = std::max(s.x1, x1), s.y1 = std::max(s.y1, y1);
-    }
-  }
-}
-
-void ShmFrames::MoveTo(int slot) {
-  if (slot == fCurrent) return;
-  SlotState& s = fSlots[size_t(slot)];
-  const int x0 = std::max(0, s.x0), y0 = std::max(0, s.y0);
-  const int x1 = std::min(fWidth - 1, s.x1), y1 = std::min(fHeight - 1, s.y1);
-  if (x0 <= x1 && y0 <= y1) {
-    const uint32_t* from = Slot(fCurrent);
-    uint32_t* to = Slot(slot);
-    for (int y = y0; y <= y1; ++y)
-      std::memcpy(to + size_t(y) * fWidth + x0, from + size_t(y) * fWidth + x0, size_t(x1 - x0 + 1) * 4);
-  }
-  s.x1 = -1;
-  fCurrent = slot;
 }
 
 }  // namespace platform::wayland

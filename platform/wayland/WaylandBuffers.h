@@ -5,9 +5,8 @@
 // release, which with a renderer that draws straight from client memory is
 // only after the next buffer arrives. So the kit draws into one slot while
 // the compositor holds the other: when the slot just presented is still
-// held, the kit draws on in a free slot, which first gets what it lacks,
-// that is what was presented from the others since it was last drawn into
-// (a frame's changed part, not the whole frame).
+// held, the kit draws on in a free slot, which holds what it held when it
+// was last presented (the kit brings it up to date).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -65,11 +64,7 @@ class ShmFrames {
   int current() const { return fCurrent; }
   // The slot these pixels begin, or -1.
   int SlotOf(const uint32_t* pixels) const;
-  // Columns x0..x1 of rows y0..y1 of the current slot were presented: the
-  // other slots lack them from now on.
-  void Presented(int x0, int y0, int x1, int y1);
-  // Makes another slot current, copying into it what it lacks.
-  void MoveTo(int slot);
+  void MakeCurrent(int slot) { fCurrent = slot; }
 
   // wl_buffer.release (the listener's target).
   static void Released(void* data, wl_buffer* buffer);
@@ -78,9 +73,6 @@ class ShmFrames {
   using Record = RetiredBuffers::Record;
   struct SlotState {
     std::vector<Record*> records;  // buffers over this slot, newest last
-    // What the current slot holds and this one does not, inclusive; none
-    // while x1 < x0.
-    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
   };
   ShmFrames() = default;
 

@@ -33,10 +33,11 @@ Surface WaylandWindow::WaitFrameBuffer() {
   if (!fKitFrames) return {};
   Drive();
   const int current = fKitFrames->current();
-  if (!fKitFrames->Busy(current)) return {};
-  fConnection->Pump();  // a release may be waiting
-  if (!fKitFrames->Busy(current)) return {};
+  // The slot just presented is held until the compositor has the next one
+  // (it says so with the release that comes with the frame callback): the
+  // other, free, takes the next frame without a look at the connection.
   int free = fKitFrames->FreeSlot(current);
+  if (free == current) return {};
   if (free < 0) {
     fConnection->WaitUntil([&] { return fKitFrames->FreeSlot(current) >= 0; },
                            NowNs() + kReleaseWaitNs);
@@ -44,7 +45,7 @@ Surface WaylandWindow::WaitFrameBuffer() {
   }
   // None free in time (a hung compositor): drawn over the one it holds.
   if (free < 0 || free == current) return {};
-  fKitFrames->MoveTo(free);
+  fKitFrames->MakeCurrent(free);
   return Surface{fKitFrames->Slot(free), fKitFrames->width(), fKitFrames->height(),
                  fKitFrames->stride()};
 }
@@ -60,7 +61,6 @@ void WaylandWindow::Present(const Surface& frame, BRect dirty) {
   if (fKitFrames && fKitFrames->SlotOf(frame.pixels) >= 0) {
     fShownFrames = fKitFrames.get();
     fShownSlot = fKitFrames->SlotOf(frame.pixels);
-    fKitFrames->Presented(x0, y0, x1, y1);
   } else {
     // The kit's own memory: copied into a buffer the compositor is done with.
     // A buffer drawn at a scale must be a whole number of surface units:

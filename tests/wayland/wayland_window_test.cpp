@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <map>
 
 #include "Backend.h"
 #include "Kernel.h"
@@ -54,26 +56,48 @@ class WaylandWindowTest : public ::testing::Test {
   std::unique_ptr<platform::Display> display_;
 };
 
-// The compositor may read a presented buffer until the next one arrives;
-// the kit draws on in the buffer WaitFrameBuffer gives, which must hold
-// what the last one did. Blocks drawn one a present must all stay, in the
-// kit's frame and on the screen.
-TEST_F(WaylandWindowTest, TheStripsFrameKeepsEveryBlockDrawnAcrossPresents) {
+// The compositor may read a presented buffer until the next one arrives:
+// WaitFrameBuffer then gives the other, as it was when it was last
+// presented, and the caller brings it up to date (as the kit does). Blocks
+// drawn one a present must all reach the screen.
+TEST_F(WaylandWindowTest, AFreeSlotHoldsWhatItHeldWhenLastPresented) {
   std::unique_ptr<NativeWindow> strip = ShownStrip();
   ASSERT_TRUE(strip);
-  Surface frame = strip->FrameBuffer(1920, 51);
+  constexpr int kWidth = 1920, kHeight = 51;
+  Surface frame = strip->FrameBuffer(kWidth, kHeight);
   ASSERT_TRUE(frame.pixels) << "no shared-memory frame";
+  auto contents = [&](const Surface& s) {
+    std::vector<uint32_t> all;
+    for (int y = 0; y < kHeight; ++y)
+      all.insert(all.end(), s.pixels + size_t(y) * s.stride, s.pixels + size_t(y) * s.stride + kWidth);
+    return all;
+  };
+  std::vector<uint32_t> want(size_t(kWidth) * kHeight, 0u);  // the frame as drawn so far
+  std::map<const uint32_t*, std::vector<uint32_t>> atPresent;  // each slot when last presented
+  int moves = 0;
   constexpr int kBlocks = 8;
   for (int k = 0; k < kBlocks; ++k) {
-    if (const Surface next = strip->WaitFrameBuffer(); next.pixels) frame = next;
-    for (int done = 0; done < k; ++done)
-      ASSERT_EQ(frame.pixels[size_t(25) * frame.stride + done * 100 + 50], Colour(done))
-          << "block " << done << " lost before drawing block " << k;
-    for (int y = 0; y < 51; ++y)
-      for (int x = k * 100; x < k * 100 + 100; ++x) frame.pixels[size_t(y) * frame.stride + x] = Colour(k);
+    if (const Surface next = strip->WaitFrameBuffer(); next.pixels && next.pixels != frame.pixels) {
+      ++moves;
+      const auto held = atPresent.find(next.pixels);
+      const std::vector<uint32_t> zeroes(want.size(), 0u);
+      ASSERT_TRUE(contents(next) == (held == atPresent.end() ? zeroes : held->second))
+          << "the free slot changed since it was presented, before block " << k;
+      frame = next;
+      for (int y = 0; y < kHeight; ++y)
+        std::memcpy(frame.pixels + size_t(y) * frame.stride, want.data() + size_t(y) * kWidth, kWidth * 4);
+    }
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = k * 100; x < k * 100 + 100; ++x) {
+        frame.pixels[size_t(y) * frame.stride + x] = Colour(k);
+        want[size_t(y) * kWidth + x] = Colour(k);
+      }
     strip->Present(frame, BRect(float(k * 100), 0, float(k * 100 + 99), 50));
+    atPresent[frame.pixels] = contents(frame);
     display_->WaitForRetrace();
   }
+  // Sway holds a committed buffer until the next one comes.
+  EXPECT_GT(moves, 0) << "every frame was drawn in the one buffer";
   bool shown = false;
   e2e::Image shot;
   for (int i = 0; i < 100 && !shown; ++i, e2e::sleep_ms(20)) {

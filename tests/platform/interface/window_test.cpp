@@ -10,10 +10,12 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Bitmap.h"
 #include "Kernel.h"
 #include "Screen.h"
 #include "View.h"
@@ -228,6 +230,139 @@ TEST(KitWindow, ViewsDrawWithinTheirOwnFrames) {
       {119, 15, 0x0000ffu},
   };
   for (const Probe& probe : probes) EXPECT_EQ(p.Rgb(probe.x, probe.y), probe.rgb) << probe.x << "," << probe.y;
+  Close(window);
+}
+
+// Draws a line of text at `x` into a bitmap of its own, cleared each time
+// as the ticker clears its own, and copies the bitmap into the window; the
+// rest of the view, right of the bitmap and a little over it, it fills
+// straight in a colour that follows x, where x is at least 90.
+class ScrollingView : public BView {
+ public:
+  static constexpr int kBitmapWidth = 140, kOver = 4;
+  explicit ScrollingView(BRect frame)
+      : BView(frame, "scrolling", B_FOLLOW_NONE, B_WILL_DRAW),
+        fBitmap(BRect(0, 0, kBitmapWidth - 1, frame.Height()), B_RGBA32, true, true),
+        fInside(new BView(fBitmap.Bounds(), "inside", B_FOLLOW_ALL_SIDES, B_WILL_DRAW)) {
+    SetViewColor(B_TRANSPARENT_COLOR);
+    fBitmap.Lock();
+    fBitmap.AddChild(fInside);
+    fBitmap.Unlock();
+  }
+  // The same drawing, into any view.
+  static void DrawLine(BView* view, float x) {
+    view->SetHighColor({0, 0, 0, 0});
+    view->FillRect(view->Bounds());
+    BFont font(be_bold_font);
+    view->SetFont(&font, B_FONT_ALL);
+    view->SetFontSize(20);
+    view->SetHighColor(kAmber);
+    view->DrawString("Zentavo", BPoint(x, 22));
+    view->Sync();
+  }
+  static rgb_color Marker(float x) { return {uint8(int(x + 200) * 5 % 256), 60, 200, 255}; }
+  void Draw(BRect) override {
+    fBitmap.Lock();
+    DrawLine(fInside, x);
+    fBitmap.Unlock();
+    DrawBitmap(&fBitmap, BPoint(0, 0));
+    if (x < 90) return;
+    SetHighColor(Marker(x));
+    FillRect(BRect(kBitmapWidth - kOver, 0, Bounds().right, Bounds().bottom));
+  }
+  float x = 0;
+
+ private:
+  BBitmap fBitmap;
+  BView* fInside;
+};
+
+// The screen reads a presented buffer until the next present, so the kit
+// draws frames in turn into two, each behind by the frame drawn in the
+// other, and the screen takes only what the kit says changed. Whatever each
+// turn redraws (the line, the view beside it, both, nothing but an expose),
+// the screen shows the frame as if drawn whole.
+TEST(KitWindow, FramesDrawnInTurnIntoTwoBuffersShowWhatEachViewDrewLast) {
+  REQUIRE_HEADLESS();
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 199, 29), "in turn", &log);
+  auto* line = new ScrollingView(BRect(0, 0, 159, 29));
+  auto* beside = new TestView(BRect(160, 0, 199, 29), &log, B_FOLLOW_NONE);
+  window->AddChild(line);
+  window->AddChild(beside);
+  window->Show();
+  auto info = hl::WaitForWindow("in turn", kit_test::kTimeoutMs);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(hl::WaitForPresent(info->id, 0, kit_test::kTimeoutMs));
+
+  BBitmap want(BRect(0, 0, ScrollingView::kBitmapWidth - 1, 29), B_RGBA32, true);
+  auto* wantView = new BView(want.Bounds(), "want", B_FOLLOW_NONE, B_WILL_DRAW);
+  want.Lock();
+  want.AddChild(wantView);
+  want.Unlock();
+  struct Step {
+    std::optional<float> x;           // the line moves there
+    std::optional<rgb_color> colour;  // the view beside it is filled so
+    bool expose;
+    bool erase = false;  // the kit erases the line's view first (an opaque view colour)
+  };
+  constexpr rgb_color kRed = {255, 0, 0, 255}, kGreen = {0, 160, 0, 255};
+  const Step steps[] = {
+      {-3.0f, {}, false},  {-6.0f, kBlue, false}, {-9.0f, {}, false},   {{}, kGreen, false},
+      {-12.0f, {}, false}, {{}, {}, true},        {40.0f, {}, false},   {37.0f, kRed, false},
+      {34.0f, {}, false},  {{}, {}, true},        {31.0f, {}, false, true}, {28.0f, {}, false},
+      // Far and back: the frame between is far from both around it.
+      {0.0f, {}, false},   {60.0f, {}, false},    {0.0f, {}, false},    {100.0f, {}, false},
+      {0.0f, {}, false},   {100.0f, kBlue, false}, {0.0f, {}, false},   {-3.0f, kGreen, false},
+      {31.0f, {}, false},
+  };
+  float x = 0;
+  rgb_color colour = kAmber;
+  uint32_t marker = 0;  // nothing drawn there yet
+  bool over = false;    // the marker was drawn over the bitmap's edge
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    const int presents = Presents(info->id);
+    ASSERT_TRUE(window->Lock());
+    if (step.x) {
+      x = *step.x;
+      if (step.erase) marker = 0xff000000u;
+      if (x >= 90) marker = kit_test::Argb(ScrollingView::Marker(x));
+      over = x >= 90;
+      line->x = x;
+      line->SetViewColor(step.erase ? rgb_color{0, 0, 0, 255} : B_TRANSPARENT_COLOR);
+      line->Invalidate();
+    }
+    if (step.colour) {
+      colour = *step.colour;
+      beside->fill = colour;
+      beside->Invalidate();
+    }
+    window->Unlock();
+    if (step.expose) ASSERT_TRUE(hl::Expose(info->id));
+    ASSERT_TRUE(hl::WaitForPresent(info->id, uint64_t(presents), kit_test::kTimeoutMs));
+    ASSERT_TRUE(window->Lock());  // the turn that presented is over
+    window->Unlock();
+
+    want.Lock();
+    ScrollingView::DrawLine(wantView, x);
+    want.Unlock();
+    const hl::Pixels p = hl::WindowPixels(info->id);
+    ASSERT_EQ(p.width, 200);
+    ASSERT_EQ(p.height, 30);
+    int wrong = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < 30; ++y)
+      for (int px = 0; px < 200; ++px) {
+        const int edge = ScrollingView::kBitmapWidth - (over ? ScrollingView::kOver : 0);
+        const uint32_t expected = px < edge ? kit_test::PixelAt(want, px, y)
+                                  : px < 160 ? marker
+                                             : kit_test::Argb(colour);
+        if (p.data[size_t(y) * 200 + px] == expected) continue;
+        if (wrong++ == 0) firstX = px, firstY = y;
+      }
+    EXPECT_EQ(wrong, 0) << "step " << i << ": " << wrong << " pixels wrong, the first at " << firstX
+                        << "," << firstY;
+  }
   Close(window);
 }
 
