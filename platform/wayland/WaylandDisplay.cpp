@@ -24,7 +24,7 @@ namespace wayland {
 namespace {
 
 constexpr int64_t kDefaultPeriodNs = 16'666'667;
-constexpr int64_t kLookEveryNs = 10'000'000;
+constexpr int64_t kLookEveryNs = 100'000'000;
 
 class WaylandDisplay final : public Display {
  public:
@@ -77,8 +77,9 @@ class WaylandDisplay final : public Display {
 
  private:
   // What the compositor said of its outputs since the last look. A frame
-  // asks for the screen's frame and scale several times: one look per
-  // few milliseconds costs a frame one poll and one read, not a handful.
+  // asks for the screen's frame and scale several times, and outputs change
+  // seldom: one look per tenth of a second follows a change soon enough,
+  // and most frames look at none.
   void PumpScreen() {
     const int64_t now = NowNs();
     if (fPumped && now - fPumped < kLookEveryNs) return;

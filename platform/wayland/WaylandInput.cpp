@@ -269,11 +269,14 @@ void Connection::StopRepeat() {
 }
 
 void Connection::DeliverRepeats() {
+  // The timer runs only while a key is held (StopRepeat disarms it): no
+  // read for every look at the connection.
   uint64_t expirations = 0;
-  if (fRepeatTimer < 0 || read(fRepeatTimer, &expirations, sizeof expirations) != sizeof expirations)
+  if (fRepeatTimer < 0 || !fRepeatKey ||
+      read(fRepeatTimer, &expirations, sizeof expirations) != sizeof expirations)
     return;
   InputTarget* target = fGrabber ? fGrabber : TargetOf(fKeyboardSurface);
-  if (!fRepeatKey || !target) return;
+  if (!target) return;
   // A thread that was busy for a while gets a few repeats, not a burst.
   for (uint64_t i = 0; i < std::min<uint64_t>(expirations, 4); ++i) {
     Event e;
