@@ -17,7 +17,11 @@ namespace platform::wayland {
 namespace {
 // How long after a frame the strip's thread does not wake for what the
 // compositor says: longer than a scroll step (35 ms), short enough for keys.
-constexpr int64_t kQuietNs = 50'000'000;
+// It is set again only once less than kQuietRenewNs is left, which while
+// frames come every 35 ms is at every other one; so the quiet lasts 35 to
+// 85 ms after the last frame.
+constexpr int64_t kQuietNs = 85'000'000;
+constexpr int64_t kQuietRenewNs = 50'000'000;
 }  // namespace
 
 Surface WaylandWindow::FrameBuffer(int width, int height) {
@@ -133,9 +137,9 @@ void WaylandWindow::Commit() {
   fPlacementSent = true;
   fMapped = true;
   fConnection->Flush();
-  if (IsStrip()) {
+  if (const int64_t now = NowNs(); IsStrip() && fQuietUntil - now < kQuietRenewNs) {
     // The scroll driver asks for the next frame well within this.
-    fQuietUntil = NowNs() + kQuietNs;
+    fQuietUntil = now + kQuietNs;
     itimerspec at{};
     at.it_value.tv_sec = fQuietUntil / 1'000'000'000;
     at.it_value.tv_nsec = fQuietUntil % 1'000'000'000;
