@@ -10,7 +10,8 @@
 #                                                   (default: build, 30)
 #     --before DIR   also another build's ticker (say, one of main), shown as
 #                    "@before", in the same session
-#     --rounds N     the paths take N turns, each figure the median
+#     --rounds N     the paths take N turns (in turn first), each figure the
+#                    median
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 before=
@@ -107,8 +108,12 @@ run_one() {  # build backend
 
 declare -A lines=()
 for ((round = 1; round <= rounds; round++)); do
+  # Every other round the other way round, so that a drift in what the
+  # machine gives over minutes weighs on both paths alike.
+  order=(wayland x11)
+  ((round % 2 == 0)) && order=(x11 wayland)
   for b in "${builds[@]}"; do
-    for backend in wayland x11; do lines[$b.$backend]+="$(run_one "$b" "$backend")"$'\n'; done
+    for backend in "${order[@]}"; do lines[$b.$backend]+="$(run_one "$b" "$backend")"$'\n'; done
   done
 done
 median() {  # field -> the median of that field of the lines on stdin
