@@ -108,11 +108,16 @@ run_one() {  # build backend
 
 declare -A lines=()
 for ((round = 1; round <= rounds; round++)); do
-  # Every other round the other way round, so that a drift in what the
-  # machine gives over minutes weighs on both paths alike.
+  # Every other round the other way round (paths and builds), so that a
+  # drift in what the machine gives over minutes weighs on all alike.
   order=(wayland x11)
-  ((round % 2 == 0)) && order=(x11 wayland)
-  for b in "${builds[@]}"; do
+  turn=("${builds[@]}")
+  if ((round % 2 == 0)); then
+    order=(x11 wayland)
+    turn=()
+    for ((i = ${#builds[@]} - 1; i >= 0; i--)); do turn+=("${builds[i]}"); done
+  fi
+  for b in "${turn[@]}"; do
     for backend in "${order[@]}"; do lines[$b.$backend]+="$(run_one "$b" "$backend")"$'\n'; done
   done
 done
