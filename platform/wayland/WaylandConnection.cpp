@@ -302,6 +302,10 @@ bool Connection::Pump() {
 }
 
 bool Connection::WaitUntil(const std::function<bool()>& done, int64_t deadline_ns) {
+  // The first look reads at once, without a poll: what is waited for has
+  // mostly come already (the frame callback of a frame 35 ms old), and a
+  // read that finds nothing costs no more than the poll it saves.
+  bool looked = false;
   for (;;) {
     if (wl_display_dispatch_pending(fDisplay) < 0) return false;
     if (done()) return true;
@@ -316,6 +320,11 @@ bool Connection::WaitUntil(const std::function<bool()>& done, int64_t deadline_n
     if (!Flush()) {
       wl_display_cancel_read(fDisplay);
       return false;
+    }
+    if (!looked) {
+      looked = true;
+      if (wl_display_read_events(fDisplay) < 0) return false;
+      continue;
     }
     pollfd fds[2] = {{fd(), POLLIN, 0}, {StopFd(), POLLIN, 0}};
     const int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);

@@ -18,10 +18,10 @@ namespace {
 // How long after a frame the strip's thread does not wake for what the
 // compositor says: longer than a scroll step (35 ms), short enough for keys.
 // It is set again only once less than kQuietRenewNs is left, which while
-// frames come every 35 ms is at every other one; so the quiet lasts 35 to
-// 85 ms after the last frame.
+// frames come every 35 ms is at every other one (50 ms left after one, 15
+// after two); so the quiet lasts 40 to 85 ms after the last frame.
 constexpr int64_t kQuietNs = 85'000'000;
-constexpr int64_t kQuietRenewNs = 50'000'000;
+constexpr int64_t kQuietRenewNs = 40'000'000;
 }  // namespace
 
 Surface WaylandWindow::FrameBuffer(int width, int height) {
