@@ -322,8 +322,10 @@ TEST(KitWindow, FramesDrawnInTurnIntoTwoBuffersShowWhatEachViewDrewLast) {
   bool over = false;    // the marker was drawn over the bitmap's edge
   for (size_t i = 0; i < std::size(steps); ++i) {
     const Step& step = steps[i];
-    const int presents = Presents(info->id);
+    // Counted with the lock held, so that no turn is half done: the next
+    // present comes from a turn that draws this step.
     ASSERT_TRUE(window->Lock());
+    const int presents = Presents(info->id);
     if (step.x) {
       x = *step.x;
       if (step.erase) marker = 0xff000000u;
