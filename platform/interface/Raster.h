@@ -17,6 +17,7 @@ struct PixelRect {
             y1 < o.y1 ? y1 : o.y1};
   }
   PixelRect Union(const PixelRect& o) const;
+  bool operator==(const PixelRect&) const = default;
 };
 
 // Rounds to the nearest pixel, halves up (floor(v + 0.5) without libm).

@@ -116,7 +116,7 @@ void BView::FillRect(BRect rect, pattern p) {
       // is not 0 already.
       platform::kit::BitmapState& b = Access::Of(fImpl->bitmap);
       const PixelRect whole = platform::Whole(t.surface);
-      if (r.x0 == whole.x0 && r.y0 == whole.y0 && r.x1 == whole.x1 && r.y1 == whole.y1) {
+      if (r == whole) {
         if (b.clean)
           b.drawn.ForEachRect([&](const PixelRect& d) { platform::FillPixels(t.surface, d, whole, 0); });
         else

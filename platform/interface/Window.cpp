@@ -254,16 +254,9 @@ void MarkDirty(BWindow* window, const PixelRect& pixels) {
 
 namespace {
 
-bool Covers(const PixelRect& outer, const PixelRect& inner) {
-  return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
-         outer.y1 >= inner.y1;
-}
-
 bool SameCopy(const WindowState::Copy& c, const BitmapState& bitmap, int x, int y,
               const PixelRect& full) {
-  return bitmap.clean && c.bitmap == bitmap.serial && c.x == x && c.y == y &&
-         c.full.x0 == full.x0 && c.full.y0 == full.y0 && c.full.x1 == full.x1 &&
-         c.full.y1 == full.y1;
+  return bitmap.clean && c.bitmap == bitmap.serial && c.x == x && c.y == y && c.full == full;
 }
 
 void Remember(WindowState::Copy& c, const BitmapState& bitmap, int x, int y,
@@ -286,7 +279,7 @@ void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const 
   // What the buffer lacks within full comes with this copy. Anything else
   // it lacks is brought first, which forgets the held copy if it touches it.
   if (!w.pending.Empty()) {
-    if (Covers(full, w.pending.Bounds())) w.pending.Clear();
+    if (full.Intersect(w.pending.Bounds()) == w.pending.Bounds()) w.pending.Clear();
     else w.FillPending();
   }
   auto copy = [&](const PixelRect& r) {
