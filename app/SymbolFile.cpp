@@ -11,22 +11,6 @@
 #include "State.h"
 #include "SymbolFileLocation.h"
 
-static const char kSymbolFileName[] = "myquotes.txt";
-
-void build_exepath(const char* executable_dir) {
-  exepath[0] = '\0';
-  if (!executable_dir) {
-    std::strcpy(exepath, kSymbolFileName);
-    return;
-  }
-  size_t dir = std::strlen(executable_dir);
-  // directory + "/" + name + NUL
-  if (dir + 1 + sizeof(kSymbolFileName) > sizeof(exepath)) return;
-  std::memcpy(exepath, executable_dir, dir);
-  exepath[dir] = '/';
-  std::memcpy(exepath + dir + 1, kSymbolFileName, sizeof(kSymbolFileName));
-}
-
 static bool is_separator(int c) {
   // The white space of the C locale, and NUL (it cannot stand in a C string).
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';

@@ -5,12 +5,6 @@
 
 #include "SupportDefs.h"
 
-// Builds exepath: the executable's directory, "/", "myquotes.txt". With no
-// directory (no application object, or its path unknown) it is the bare
-// file name. When the whole path would not fit its 1024 bytes, exepath is
-// left empty, so that opening it fails and the user is told.
-void build_exepath(const char* executable_dir);
-
 // Limits far above any real list, so that a symbol file that is not one
 // (a huge file, say) cannot take the memory and the start-up with it.
 constexpr int32 kMaxSymbols = 10000;

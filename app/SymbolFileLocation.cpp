@@ -10,7 +10,6 @@
 #include "Locations.h"
 #include "ShownText.h"
 #include "State.h"
-#include "SymbolFile.h"
 
 namespace {
 
@@ -117,6 +116,20 @@ bool copy_starter(const std::string& starter, const std::string& target, FILE* e
 }
 
 }  // namespace
+
+void build_exepath(const char* executable_dir) {
+  exepath[0] = '\0';
+  if (!executable_dir) {
+    std::strcpy(exepath, kFileName);
+    return;
+  }
+  size_t dir = std::strlen(executable_dir);
+  // directory + "/" + name + NUL
+  if (dir + 1 + sizeof(kFileName) > sizeof(exepath)) return;
+  std::memcpy(exepath, executable_dir, dir);
+  exepath[dir] = '/';
+  std::memcpy(exepath + dir + 1, kFileName, sizeof(kFileName));
+}
 
 SymbolFilePlaces symbol_file_places(const char* exe_dir) {
   SymbolFilePlaces places;

@@ -26,6 +26,12 @@ SymbolFilePlaces symbol_file_places(const char* exe_dir);
 // and the reason, and gives empty.
 std::string choose_symbol_file(const SymbolFilePlaces& places, FILE* err);
 
+// Builds exepath: the executable's directory, "/", "myquotes.txt". With no
+// directory (no application object, or its path unknown) it is the bare
+// file name. When the whole path would not fit its 1024 bytes, exepath is
+// left empty, so that opening it fails and the user is told.
+void build_exepath(const char* executable_dir);
+
 // exepath for the file chosen, or empty when there is none or its path
 // does not fit exepath's 1024 bytes, so that opening it fails and the
 // user is told.

@@ -268,6 +268,24 @@ TEST_F(SymbolFileLocationTest, ExepathIsTheFileChosenWithinItsBuffer) {
   EXPECT_FALSE(fs::exists(deep));
 }
 
+TEST(ExePath, DirectoryPlusFileNameWithinItsBuffer) {
+  build_exepath("/opt/zentavo");
+  EXPECT_STREQ(exepath, "/opt/zentavo/myquotes.txt");
+  build_exepath(nullptr);
+  EXPECT_STREQ(exepath, "myquotes.txt");
+
+  // directory + "/" + 12 characters + NUL = 1024 exactly fits.
+  std::string fits(1024 - 1 - 12 - 1, 'd');
+  build_exepath(fits.c_str());
+  EXPECT_EQ(std::strlen(exepath), 1023u);
+  EXPECT_EQ(std::string(exepath), fits + "/myquotes.txt");
+
+  std::string too_long = fits + "d";
+  build_exepath(too_long.c_str());
+  EXPECT_STREQ(exepath, "");
+  exepath[0] = '\0';
+}
+
 TEST(InstallDataDir, BesideTheProgramsDirectory) {
   EXPECT_EQ(install_data_dir("/usr/bin"), "/usr/share/zentavo");
   EXPECT_EQ(install_data_dir("/home/u/.local/bin"), "/home/u/.local/share/zentavo");

@@ -1,4 +1,4 @@
-// Reading myquotes.txt into list, opening it, and building its path.
+// Reading myquotes.txt into list, and opening it.
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -176,24 +176,6 @@ TEST(OpenSymbolFile, OnlyRegularFiles) {
     list.clear();
   }
   std::filesystem::remove_all(dir);
-}
-
-TEST(ExePath, DirectoryPlusFileNameWithinItsBuffer) {
-  build_exepath("/opt/zentavo");
-  EXPECT_STREQ(exepath, "/opt/zentavo/myquotes.txt");
-  build_exepath(nullptr);
-  EXPECT_STREQ(exepath, "myquotes.txt");
-
-  // directory + "/" + 12 characters + NUL = 1024 exactly fits.
-  std::string fits(1024 - 1 - 12 - 1, 'd');
-  build_exepath(fits.c_str());
-  EXPECT_EQ(std::strlen(exepath), 1023u);
-  EXPECT_EQ(std::string(exepath), fits + "/myquotes.txt");
-
-  std::string too_long = fits + "d";
-  build_exepath(too_long.c_str());
-  EXPECT_STREQ(exepath, "");
-  exepath[0] = '\0';
 }
 
 }  // namespace
