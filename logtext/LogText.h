@@ -1,6 +1,7 @@
-// The text of the server's log: whatever a client sent is shown so that it
-// can neither start a line of its own nor reach the terminal of whoever
-// reads the log.
+// Untrusted text made safe to show: in the quote server's log, whatever a
+// client sent, and in the ticker's messages, what it shows of its files.
+// Escaped, such text can neither start a line of its own nor reach the
+// terminal of whoever reads it.
 #pragma once
 #include <string>
 #include <string_view>
