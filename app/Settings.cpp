@@ -43,9 +43,12 @@ struct Settings {
     const auto it = files.find(key);
     return it == files.end() ? std::string() : it->second;
   }
-  void refresh() {
-    down_url_effective = down_url.empty() ? "http://" + host + "/images/nc_down.gif" : down_url;
-  }
+  // The default is the path alone, as our server writes the arrow: the
+  // same whatever address names the server, which is not always the one
+  // the server would name itself by (localhost for 127.0.0.1, a host name
+  // for a server bound to every address).
+  void refresh() { down_url_effective = down_url.empty() ? kDefaultDownImage : down_url; }
+  static constexpr const char* kDefaultDownImage = "/images/nc_down.gif";
 };
 
 Settings& settings() {
@@ -74,22 +77,44 @@ std::string editor_setting() {
   return env && *env ? env : settings().editor_file;
 }
 
-HostAndPort split_host_port(const std::string& setting) {
-  HostAndPort out{setting, 80};
-  const size_t colon = setting.rfind(':');
-  if (colon == std::string::npos || colon == 0) return out;
-  // More than one ':' is not a name with a port.
-  if (setting.find(':') != colon) return out;
-  const std::string digits = setting.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return out;
+namespace {
+
+// 1..65535 written in decimal digits alone; 0 otherwise.
+uint16 port_number(const std::string& digits) {
+  if (digits.empty() || digits.size() > 5) return 0;
   unsigned port = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return out;
+    if (c < '0' || c > '9') return 0;
     port = port * 10 + (c - '0');
   }
-  if (port == 0 || port > 65535) return out;
+  return port <= 65535 ? static_cast<uint16>(port) : 0;
+}
+
+}  // namespace
+
+HostAndPort split_host_port(const std::string& setting) {
+  HostAndPort out{setting, 80};
+  // An IPv6 address with a port is written in brackets, as in a URL:
+  // "[::1]:47380"; "[::1]" alone is port 80.
+  if (setting.size() > 2 && setting.front() == '[') {
+    const size_t close = setting.find(']');
+    if (close == std::string::npos || close == 1) return out;
+    const uint16 port = close + 1 == setting.size() ? 80
+                        : setting[close + 1] == ':' ? port_number(setting.substr(close + 2))
+                                                    : 0;
+    if (port == 0) return out;
+    out.host = setting.substr(1, close - 1);
+    out.port = port;
+    return out;
+  }
+  const size_t colon = setting.rfind(':');
+  if (colon == std::string::npos || colon == 0) return out;
+  // More than one ':' is not a name with a port (a bare IPv6 address).
+  if (setting.find(':') != colon) return out;
+  const uint16 port = port_number(setting.substr(colon + 1));
+  if (port == 0) return out;
   out.host = setting.substr(0, colon);
-  out.port = static_cast<uint16>(port);
+  out.port = port;
   return out;
 }
 

@@ -5,9 +5,9 @@
 //                                           or "host:port"; default "localhost"
 //   down_image_url  ZENTAVO_DOWN_IMAGE_URL  the down-arrow image whose tag right
 //                                           after a net change marks it as a
-//                                           fall; default "http://" +
-//                                           quote_host + "/images/nc_down.gif",
-//                                           the address our own server uses
+//                                           fall; default "/images/nc_down.gif",
+//                                           the address our own server gives
+//                                           it unless told a site URL
 //   editor          ZENTAVO_EDITOR          the editor Config tries first on
 //                                           the symbol file, a program and its
 //                                           arguments separated by blanks;
@@ -32,7 +32,8 @@ std::string editor_setting();
 
 // The host setting split into a name to resolve and a TCP port. A trailing
 // ":digits" is taken as the port when it lies in 1..65535; otherwise the
-// whole text is the name (and will most likely not resolve).
+// whole text is the name (and will most likely not resolve). An IPv6
+// address takes its port in brackets, "[::1]:47380"; a bare "::1" is port 80.
 struct HostAndPort {
   std::string host;
   uint16 port = 80;

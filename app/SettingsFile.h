@@ -2,7 +2,7 @@
 //
 //   # a comment: a line whose first non-blank character is '#'
 //   quote_host = 127.0.0.1:47380
-//   down_image_url = http://127.0.0.1:47380/images/nc_down.gif
+//   down_image_url = http://quotes.example/images/nc_down.gif
 //   editor = mousepad
 //
 // Blanks around the key and the value are dropped; the value is the rest

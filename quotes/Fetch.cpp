@@ -32,10 +32,11 @@ class Socket {
   ~Socket() {
     if (fFd >= 0) closesocket(fFd);
   }
-  // A fresh socket in its place (one whose connect failed is not reused).
-  void Renew() {
+  // A fresh socket in its place (one whose connect failed is not reused),
+  // of the address family given.
+  void Renew(int family = AF_INET) {
     if (fFd >= 0) closesocket(fFd);
-    fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fFd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -92,26 +93,44 @@ void stock_symbol_lookup(const char* symbol, int32 index) {
   }
 
   const HostAndPort server = split_host_port(quote_host());
-  sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(server.port);
-  // The lookup counts against the deadline too.
-  if (!resolve_host(server.host.c_str(), &addr.sin_addr, std::max<bigtime_t>(0, deadline - system_time()))) {
-    show_failure_alert("Cannot resolve " + shown_text(quote_host()) + "\n");
-    return;
+  sockaddr_storage storage;
+  std::memset(&storage, 0, sizeof storage);
+  socklen_t length = sizeof(sockaddr_in);
+  int family = AF_INET;
+  // A server named by an IPv6 address ("::1") is reached over IPv6; names
+  // and dotted quads are resolved to an IPv4 address.
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (inet_pton(AF_INET6, server.host.c_str(), &v6->sin6_addr) == 1) {
+    family = AF_INET6;
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(server.port);
+    length = sizeof(sockaddr_in6);
+    sock.Renew(AF_INET6);
+    if (sock.fd() < 0) {
+      show_failure_alert("Failed to create socket\n");
+      return;
+    }
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(server.port);
+    // The lookup counts against the deadline too.
+    if (!resolve_host(server.host.c_str(), &v4->sin_addr, std::max<bigtime_t>(0, deadline - system_time()))) {
+      show_failure_alert("Cannot resolve " + shown_text(quote_host()) + "\n");
+      return;
+    }
   }
 
   // The deadline bounds the whole exchange, a connect that is never answered too.
   auto connect = [&] {
-    return connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr,
+    return connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&storage), length,
                           std::max<bigtime_t>(0, deadline - system_time())) == 0;
   };
   if (!connect()) {
     // Nothing there: at the installation's own address, its server is
     // started (once, for every ticker), and asked again.
     const bool refused = errno == ECONNREFUSED;
-    if (!refused || !start_installation_server(quote_host()) || (sock.Renew(), !connect())) {
+    if (!refused || !start_installation_server(quote_host()) || (sock.Renew(family), !connect())) {
       show_failure_alert("Failed to connect\n");
       return;
     }

@@ -34,10 +34,10 @@ void check_in_child(const Case& c) {
 TEST(SettingsEnvironment, ValuesAndDefaults) {
   GTEST_FLAG_SET(death_test_style, "fast");
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, "localhost", "http://localhost/images/nc_down.gif", ""},
-      {"", nullptr, "", "localhost", "http://localhost/images/nc_down.gif", ""},
-      {"127.0.0.1:47380", nullptr, "gedit --new-window", "127.0.0.1:47380",
-       "http://127.0.0.1:47380/images/nc_down.gif", "gedit --new-window"},
+      {nullptr, nullptr, nullptr, "localhost", "/images/nc_down.gif", ""},
+      {"", nullptr, "", "localhost", "/images/nc_down.gif", ""},
+      {"127.0.0.1:47380", "", "gedit --new-window", "127.0.0.1:47380", "/images/nc_down.gif",
+       "gedit --new-window"},
       {"quotes.example.com", "http://img.example.com/images/nc_down.gif", nullptr,
        "quotes.example.com", "http://img.example.com/images/nc_down.gif", ""},
   };

@@ -127,12 +127,12 @@ TEST_F(SettingsFiles, UserFileOverInstallationOverDefaultsAndTheEnvironmentOverA
 
   load_settings({}, err.get());
   EXPECT_EQ(quote_host(), "localhost");
-  EXPECT_EQ(down_image_url(), "http://localhost/images/nc_down.gif");
+  EXPECT_EQ(down_image_url(), "/images/nc_down.gif");
   EXPECT_EQ(editor_setting(), "");
 
   load_settings({install, user}, err.get());
   EXPECT_EQ(quote_host(), "127.0.0.1:47380");
-  EXPECT_EQ(down_image_url(), "http://127.0.0.1:47380/images/nc_down.gif") << "follows the host";
+  EXPECT_EQ(down_image_url(), "/images/nc_down.gif") << "the path alone, whatever the host";
   EXPECT_EQ(editor_setting(), "my-editor");
 
   Write("user.conf", "quote_host = quotes.example.org\ndown_image_url = http://img.example.org/d.gif\n");
@@ -165,13 +165,10 @@ TEST_F(SettingsFiles, AnEmptyValueLeavesTheLayerBelowStanding) {
     const char* editor;
   };
   const Case cases[] = {
-      {"quote_host = 127.0.0.1:47380\n", "quote_host =\n", "127.0.0.1:47380",
-       "http://127.0.0.1:47380/images/nc_down.gif", ""},
-      {"quote_host = 127.0.0.1:47380\n", "quote_host = \t \n", "127.0.0.1:47380",
-       "http://127.0.0.1:47380/images/nc_down.gif", ""},
-      {"quote_host =\n", "quote_host =\n", "localhost", "http://localhost/images/nc_down.gif", ""},
-      {"quote_host =\neditor =\n", "quote_host = q.example.org:81\n", "q.example.org:81",
-       "http://q.example.org:81/images/nc_down.gif", ""},
+      {"quote_host = 127.0.0.1:47380\n", "quote_host =\n", "127.0.0.1:47380", "/images/nc_down.gif", ""},
+      {"quote_host = 127.0.0.1:47380\n", "quote_host = \t \n", "127.0.0.1:47380", "/images/nc_down.gif", ""},
+      {"quote_host =\n", "quote_host =\n", "localhost", "/images/nc_down.gif", ""},
+      {"quote_host =\neditor =\n", "quote_host = q.example.org:81\n", "q.example.org:81", "/images/nc_down.gif", ""},
       {"down_image_url = http://i.example.org/d.gif\neditor = vi\n", "down_image_url =\neditor =\n", "localhost",
        "http://i.example.org/d.gif", "vi"},
   };

@@ -47,7 +47,7 @@ std::unique_ptr<Child> activated(int fd, std::vector<std::string> args) {
 
 }  // namespace
 
-TEST(QuotedActivation, ServesOnTheSocketHandedOverAndItsAddressIsTheSites) {
+TEST(QuotedActivation, ServesOnTheSocketHandedOver) {
   Socket handed;
   ASSERT_GT(handed.port, 0);
   const std::string address = "127.0.0.1:" + std::to_string(handed.port);
@@ -56,7 +56,7 @@ TEST(QuotedActivation, ServesOnTheSocketHandedOverAndItsAddressIsTheSites) {
   ASSERT_EQ(server->ReadLine(10000).value_or(""), "listening on " + address);
   const std::string page = round_trip(handed.port, ticker_request("IBM"));
   EXPECT_NE(page.find("Last Sale:"), std::string::npos) << page;
-  EXPECT_NE(page.find("http://" + address + "/images/"), std::string::npos) << "the arrows at the socket's address";
+  EXPECT_EQ(page.find("http://"), std::string::npos) << "the arrows' addresses are their paths alone";
   server->Signal(SIGTERM);
   ASSERT_EQ(server->Wait(10000), 0);
   EXPECT_NE(server->Stderr().find("serving on the socket systemd handed over, " + address), std::string::npos)

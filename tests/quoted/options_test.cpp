@@ -275,7 +275,7 @@ TEST(QuotedCommandLine, WhereTheKeyIsLookedFor) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST(QuotedCommandLine, ListenAddressesAndTheDefaultSite) {
+TEST(QuotedCommandLine, ListenAddresses) {
   EXPECT_EQ(parse_listen("127.0.0.1:47380")->host, "127.0.0.1");
   EXPECT_EQ(parse_listen("127.0.0.1:47380")->port, 47380);
   EXPECT_EQ(parse_listen("[::1]:0")->host, "::1");
@@ -284,10 +284,4 @@ TEST(QuotedCommandLine, ListenAddressesAndTheDefaultSite) {
   EXPECT_FALSE(parse_listen("[::1:80"));
   EXPECT_FALSE(parse_listen("host:"));
   EXPECT_FALSE(parse_listen("host:8o"));
-
-  // It agrees with the ticker's default down-arrow address for the same host text.
-  EXPECT_EQ(default_site_url("127.0.0.1:0", 41234), "http://127.0.0.1:41234");
-  EXPECT_EQ(default_site_url("127.0.0.1:47380", 47380), "http://127.0.0.1:47380");
-  EXPECT_EQ(default_site_url("localhost:80", 80), "http://localhost");
-  EXPECT_EQ(default_site_url("[::1]:9000", 9000), "http://[::1]:9000");
 }

@@ -102,7 +102,7 @@ TEST(QuotedProgram, QuietAndStoppedBySignalsWithStatusZero) {
     EXPECT_EQ(s.child->Wait(10000), 0);
     // Quiet, and still it says what it serves.
     EXPECT_EQ(s.child->Stderr(), "zentavo-quoted: simulated market (decimals): made-up prices, not real quotes; "
-                                 "images at http://" + s.address + "/images/\n");
+                                 "images at /images/ of any address the server is reached by\n");
     EXPECT_EQ(s.child->RestOfStdout(), "");
   }
 }
@@ -137,16 +137,21 @@ TEST(QuotedProgram, ALogThatNobodyReadsHoldsUpNeitherRequestsNorTheStop) {
   EXPECT_EQ(s.child->Wait(10000), 0) << "the stop waits for the log";
 }
 
-TEST(QuotedProgram, TheArrowAddressFollowsTheListenAddressUnlessGiven) {
+TEST(QuotedProgram, TheArrowIsAtItsPathOnAnyAddressUnlessASiteIsGiven) {
   TempDir dir;
   const std::string csv = dir.path + "/quotes.csv";
   std::ofstream(csv) << "IBM,41 1/4,-5/8,\"1,234,500\"\n";
 
-  Started plain({"-q", "--source", "file:" + csv});
-  ASSERT_GT(plain.port, 0) << plain.line;
-  EXPECT_NE(round_trip(plain.port, ticker_request("IBM"))
-                .find("<i>5/8</i><img src=\"http://" + plain.address + "/images/nc_down.gif\""),
-            std::string::npos);
+  // Bound to one address or to all of them (reached here by 127.0.0.1).
+  for (const std::string listen : {"127.0.0.1", "0.0.0.0"}) {
+    Child plain({built_program("zentavo-quoted"), "--listen", listen + ":0", "-q", "--source", "file:" + csv});
+    const std::string line = plain.ReadLine(10000).value_or("");
+    ASSERT_EQ(line.rfind("listening on " + listen + ":", 0), 0u) << line;
+    const int port = std::stoi(line.substr(line.rfind(':') + 1));
+    EXPECT_NE(round_trip(port, ticker_request("IBM")).find("<i>5/8</i><img src=\"/images/nc_down.gif\""),
+              std::string::npos)
+        << listen;
+  }
 
   Started given({"-q", "--source", "file:" + csv, "--site-url", "http://quotes.example/"});
   ASSERT_GT(given.port, 0) << given.line;

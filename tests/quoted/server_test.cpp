@@ -33,9 +33,10 @@ constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
 // in the listen queue).
 class RunningServer {
  public:
+  // On a free port of 127.0.0.1 unless options name another address.
   explicit RunningServer(QuoteSource& source, ServerOptions options = {}, bool start = true)
       : fService(source, {"", source.Describe()}) {
-    options.listen = "127.0.0.1:0";
+    if (options.listen == ServerOptions().listen) options.listen = "127.0.0.1:0";
     options.log = [this](const std::string& line) {
       std::lock_guard<std::mutex> g(fMutex);
       fLog.push_back(line);
@@ -44,7 +45,6 @@ class RunningServer {
     fServer = std::make_unique<Server>(fService, options);
     fAddress = fServer->Listen();
     fPort = std::stoi(fAddress.substr(fAddress.rfind(':') + 1));
-    fService.SetSiteUrl("http://" + fAddress);
     if (start) Start();
   }
   void Start() {
@@ -105,8 +105,8 @@ class TempCsv {
 
 }  // namespace
 
-// The ticker's fetch and scraper, pointed at the server by the same
-// address text it listens on, with the ticker's default arrow address.
+// The ticker's fetch and scraper, pointed at the server by the address it
+// bound (or another name of it), with the ticker's default arrow address.
 class QuotedTickerFetch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,8 +120,9 @@ class QuotedTickerFetch : public ::testing::Test {
     list.clear();
     numquotes = 0;
   }
-  QUOTE Fetch(const RunningServer& server, const std::string& symbol) {
-    set_quote_host(server.Address());
+  QUOTE Fetch(const RunningServer& server, const std::string& symbol) { return Fetch(server.Address(), symbol); }
+  QUOTE Fetch(const std::string& host, const std::string& symbol) {
+    set_quote_host(host);
     std::vector<char> buffer(kSymbolBufferSize, '\0');
     symbol.copy(buffer.data(), symbol.size());
     list.clear();
@@ -160,6 +161,36 @@ TEST_F(QuotedTickerFetch, FileQuotesArriveWithTheirSigns) {
     EXPECT_EQ(q.volume, c.volume);
   }
   EXPECT_TRUE(fAlerts.empty());
+}
+
+// The server cannot know the name the ticker used (its request has no
+// Host line) and may listen on every address at once: a fall is a fall
+// whichever address the ticker names it by, with nothing set on either side.
+TEST_F(QuotedTickerFetch, AFallIsAFallWhicheverAddressNamesTheServer) {
+  TempCsv csv("IBM,41 1/4,-5/8,\"1,234,500\"\nMSFT,101.50,+0.25,20000\n");
+  FileSource source(csv.Path());
+  struct Case {
+    const char* listen;
+    const char* host;  // the ticker's quote_host, PORT the port bound
+  } cases[] = {
+      {"127.0.0.1:0", "127.0.0.1:PORT"},
+      {"127.0.0.1:0", "localhost:PORT"},
+      {"[::1]:0", "[::1]:PORT"},
+      {"0.0.0.0:0", "127.0.0.1:PORT"},
+      {"0.0.0.0:0", "localhost:PORT"},
+      {"[::]:0", "[::1]:PORT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.listen) + " named " + c.host);
+    ServerOptions options;
+    options.listen = c.listen;
+    RunningServer server(source, options);
+    std::string host = c.host;
+    host.replace(host.find("PORT"), 4, std::to_string(server.Port()));
+    EXPECT_EQ(Fetch(host, "IBM").chg, "-5/8");
+    EXPECT_EQ(Fetch(host, "MSFT").chg, "+0.25");
+  }
+  EXPECT_TRUE(fAlerts.empty()) << fAlerts.front();
 }
 
 TEST_F(QuotedTickerFetch, SimulatedQuotesArriveAsTheSourceHasThem) {

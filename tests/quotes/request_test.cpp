@@ -85,6 +85,13 @@ TEST(Settings, HostAndPortSplitting) {
       {"localhost:80a", "localhost:80a", 80},
       {":47380", ":47380", 80},
       {"::1", "::1", 80},
+      {"[::1]:47380", "::1", 47380},
+      {"[::1]", "::1", 80},
+      {"[::1]:", "[::1]:", 80},
+      {"[::1]:0", "[::1]:0", 80},
+      {"[::1]x", "[::1]x", 80},
+      {"[]:80", "[]:80", 80},
+      {"[::1", "[::1", 80},
   };
   for (const Case& c : cases) {
     const HostAndPort hp = split_host_port(c.setting);
@@ -93,16 +100,18 @@ TEST(Settings, HostAndPortSplitting) {
   }
 }
 
-TEST(Settings, DownImageFollowsTheHostUnlessSet) {
+TEST(Settings, DownImageIsTheArrowsPathWhateverTheHostUnlessSet) {
   const std::string saved = quote_host();
-  set_quote_host("127.0.0.1:47380");
-  EXPECT_EQ(quote_host(), "127.0.0.1:47380");
-  EXPECT_EQ(down_image_url(), "http://127.0.0.1:47380/images/nc_down.gif");
+  for (const char* host : {"127.0.0.1:47380", "localhost", "[::1]:9000", "quotes.example"}) {
+    set_quote_host(host);
+    EXPECT_EQ(quote_host(), host);
+    EXPECT_EQ(down_image_url(), "/images/nc_down.gif") << host;
+  }
   set_down_image_url("http://img.example/images/nc_down.gif");
   set_quote_host("localhost");
   EXPECT_EQ(down_image_url(), "http://img.example/images/nc_down.gif");
   set_down_image_url("");
-  EXPECT_EQ(down_image_url(), "http://localhost/images/nc_down.gif");
+  EXPECT_EQ(down_image_url(), "/images/nc_down.gif");
   set_quote_host(saved);
 }
 

@@ -58,7 +58,8 @@ std::string usage_text() {
          "  --source A,B           ask A first, then B for what A could not give\n"
          "  --fractions            simulated prices in sixteenths (41 1/4)\n"
          "  --site-url URL         scheme and host of the arrow images' addresses\n"
-         "                         (default http:// and the --listen address)\n"
+         "                         (default none: the path /images/ alone, on\n"
+         "                         whatever address a client reached the server by)\n"
          "  --max-connections N    connections served at once (default 256)\n"
          "  --timeout SECONDS      time a client has to send its request, and again\n"
          "                         to take the response (default 10)\n"
@@ -270,11 +271,6 @@ bool is_loopback_url(const std::string& url) {
   for (char c : host)
     if (c != '.' && (c < '0' || c > '9')) return false;
   return true;
-}
-
-std::string default_site_url(const std::string& listen, int bound_port) {
-  const std::string host = listen.substr(0, listen.rfind(':'));
-  return "http://" + host + (bound_port == 80 ? "" : ":" + std::to_string(bound_port));
 }
 
 }  // namespace quoted

@@ -64,8 +64,4 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
 
 std::string usage_text();
 
-// The site URL by default: "http://" + the host of --listen as written +
-// ":" + the port bound (no ":80" for port 80, as a browser writes it).
-std::string default_site_url(const std::string& listen, int bound_port);
-
 }  // namespace quoted

@@ -5,8 +5,9 @@
 // alone in its cell, followed by a spacer cell and the value cell, so that
 // the value starts right after the 6th (last sale), 7th (net change) or 5th
 // (volume) '>' after the label, never with two '>' in a row. A falling
-// change is followed at once by the down-arrow image of the site, whose
-// address the ticker knows. A quote fetched from a market-data service
+// change is followed at once by the down-arrow image, whose address the
+// ticker knows: "/images/nc_down.gif", or under the site URL when one is
+// given. A quote fetched from a market-data service
 // says from which and when, and whether it is stale. The labels stand
 // nowhere else in any page: all text taken from a request or a source is
 // escaped, ':' included.
@@ -20,7 +21,9 @@
 namespace quoted {
 
 struct PageSettings {
-  std::string site_url;  // scheme and host of the images, "http://127.0.0.1:47380"
+  // Scheme and host of the images ("http://quotes.example"); empty: the
+  // images' addresses are their paths alone ("/images/nc_down.gif").
+  std::string site_url;
   std::string source;    // the source's description, for the footer
   // A stale quote's last sale ends in kStaleMark ("344.82*"), so that the
   // ticker's line shows it: its column has room for it.

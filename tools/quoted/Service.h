@@ -45,7 +45,7 @@ class Service {
   bool Await(const std::string& symbol, std::function<void()> ready) { return fSource.Await(symbol, std::move(ready)); }
 
   const PageSettings& Settings() const { return fSettings; }
-  // The site is known once the server has bound its port.
+  // The site the arrow images are addressed under (see PageSettings).
   void SetSiteUrl(std::string url) { fSettings.site_url = std::move(url); }
 
  private:

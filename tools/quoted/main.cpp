@@ -159,15 +159,19 @@ int main(int argc, char** argv) {
     Server server(service, so);
     server.StopOnSignals();
     const std::string bound = server.Listen();
-    const int port = std::stoi(bound.substr(bound.rfind(':') + 1));
-    service.SetSiteUrl(o.site_url ? *o.site_url : default_site_url(handed > 0 ? bound : o.listen, port));
+    // Without a site the arrows' addresses are the path alone, which every
+    // browser and the ticker's default take alike whatever address names
+    // the server: it cannot know that address (a ticker's request has no
+    // Host line, and a socket may be bound to every address at once).
+    if (o.site_url) service.SetSiteUrl(*o.site_url);
     if (handed > 0) notes.push_back("serving on the socket systemd handed over, " + bound);
     if (handed > 1) notes.push_back("systemd handed over " + std::to_string(handed) + " sockets; the first is served");
 
     // Quiet or not: what is served, a simulated market above all, is said
     // where the server starts.
     for (const auto& note : notes) log.Push("zentavo-quoted: " + log_escape(note));
-    log.Push("zentavo-quoted: " + source->Describe() + "; images at " + service.Settings().site_url + "/images/");
+    log.Push("zentavo-quoted: " + source->Describe() + "; images at " +
+             (o.site_url ? *o.site_url + "/images/" : std::string("/images/ of any address the server is reached by")));
     std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
     server.Run();
