@@ -78,7 +78,8 @@ start_server() {
   exit 1
 }
 
-# Whether the server has a quote for symbol: a page with a last sale.
+# Whether the server has a quote for symbol: a page whose last sale is a
+# price (it starts with a digit; the reason for no quote, with a letter).
 # Plain bash, so that nothing beyond the build packages is needed.
 has_quote() {
   local page
@@ -86,7 +87,7 @@ has_quote() {
   page=$(timeout 3 bash -c 'exec 3<>"/dev/tcp/${1%:*}/${1##*:}" || exit 1
     printf "GET /quote.dll?mode=stock&symbol=%s HTTP/1.0\r\n\r\n" "$2" >&3
     cat <&3' _ "$address" "$1" 2>/dev/null) || return 1
-  [[ $page == *"Last Sale:"* ]]
+  [[ $page == *'Last Sale:</td><td>&nbsp;</td><td><font face="Arial"><b>'[0-9]* ]]
 }
 
 # shellcheck disable=SC2206 # the server's options are words

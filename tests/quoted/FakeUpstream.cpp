@@ -98,4 +98,19 @@ void FakeUpstream::Answer(int fd) {
   }
 }
 
+RefusingPort::RefusingPort() {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+  if (fd >= 0) close(fd);
+}
+
 }  // namespace quoted_test

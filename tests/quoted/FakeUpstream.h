@@ -48,4 +48,15 @@ class FakeUpstream {
   std::thread fThread;
 };
 
+// A loopback port that refuses connections while the object lives: bound,
+// never listening, so nobody else takes it (a service that is down).
+struct RefusingPort {
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
+  int fd = -1, port = 0;
+};
+
 }  // namespace quoted_test

@@ -11,6 +11,7 @@
 
 #include "Client.h"
 #include "FakeServices.h"
+#include "PageFields.h"
 #include "Server.h"
 #include "Service.h"
 #include "SourceChain.h"
@@ -63,8 +64,6 @@ class Served {
   std::thread fThread;
 };
 
-bool quoted_page(const std::string& page) { return page.find("Last Sale:") != std::string::npos; }
-
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -80,7 +79,7 @@ TEST(FirstWait, TheFirstAnswerHasTheQuoteWhenTheServiceAnswersInTime) {
   for (const char* symbol : {"IBM", "M&M.NS", "^TNX"}) {
     SCOPED_TRACE(symbol);
     const std::string page = served.Ask(symbol);
-    EXPECT_TRUE(quoted_page(page)) << page;
+    EXPECT_TRUE(has_quote(page)) << page;
   }
   EXPECT_EQ(yahoo.Count(), 3u);
 }
@@ -92,7 +91,7 @@ TEST(FirstWait, AHungServiceCostsTheBoundAndHoldsUpNoOtherAnswer) {
     return yahoo_all(r);
   });
   Served served(yahoo.Url(), 1500ms);
-  ASSERT_TRUE(quoted_page(served.Ask("IBM")));
+  ASSERT_TRUE(has_quote(served.Ask("IBM")));
   hang = true;
   std::atomic<bool> waiting_done{false};
   const auto start = std::chrono::steady_clock::now();
@@ -103,11 +102,11 @@ TEST(FirstWait, AHungServiceCostsTheBoundAndHoldsUpNoOtherAnswer) {
   });
   // Meanwhile the quote in the cache is answered, while KO still waits.
   for (int i = 0; i < 100 && yahoo.Count() < 2; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(quoted_page(served.Ask("IBM")));
+  EXPECT_TRUE(has_quote(served.Ask("IBM")));
   EXPECT_FALSE(waiting_done) << "the cached quote waited for the other";
   const std::string page = waiting.get();
   EXPECT_GE(seconds_since(start), 1.4);  // it did wait
-  EXPECT_FALSE(quoted_page(page));
+  EXPECT_EQ(page_reason(page), Reason::kStarting) << page;
   EXPECT_NE(page.find("Asking Yahoo Finance"), std::string::npos) << page;
 }
 
@@ -118,12 +117,13 @@ TEST(FirstWait, NoWaitWhileTheServiceRests) {
   Served served(yahoo.Url(), 20000ms);
   // The first waits for the service's answer, which is a refusal...
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(quoted_page(served.Ask("IBM")));
+  EXPECT_EQ(page_reason(served.Ask("IBM")), Reason::kRefused);
   EXPECT_LT(seconds_since(start), 10.0);
   // ...and then the service rests: nothing to wait for.
   start = std::chrono::steady_clock::now();
   const std::string page = served.Ask("KO");
   EXPECT_LT(seconds_since(start), 10.0) << "waited for a resting service";
   EXPECT_NE(page.find("resting"), std::string::npos) << page;
+  EXPECT_EQ(page_reason(page), Reason::kRefused) << "the rest keeps the refusal's reason";
   EXPECT_EQ(yahoo.Count(), 1u);
 }

@@ -15,6 +15,7 @@
 #include "Child.h"
 #include "Client.h"
 #include "FakeServices.h"
+#include "PageFields.h"
 
 using namespace quoted_test;
 namespace fs = std::filesystem;
@@ -129,7 +130,14 @@ TEST(QuotedInstalled, OfflineTheDefaultSourceServesNoSimulatedPrice) {
   int answered = 0;
   for (size_t at = 0; (at = all.find("No quote for IBM", at)) != std::string::npos; ++at) ++answered;
   EXPECT_EQ(answered, 10) << all;
-  EXPECT_EQ(all.find("Last Sale:"), std::string::npos) << all;
+  // Every page is the reason, and the strip says offline once the first try has failed.
+  std::optional<quoted::Reason> last;
+  for (size_t at = 0, next; (next = all.find("<!-- next -->", at)) != std::string::npos; at = next + 1) {
+    const std::string page = all.substr(at, next - at);
+    EXPECT_FALSE(has_quote(page)) << page;
+    last = page_reason(page);
+  }
+  EXPECT_EQ(last, quoted::Reason::kOffline) << all;
   EXPECT_EQ(all.find("imulated"), std::string::npos) << all;
 
   std::ifstream log(err);

@@ -109,7 +109,7 @@ TEST_F(QuotedPageScrape, SimulatedPagesReadBackExactly) {
       ASSERT_TRUE(q);
       SCOPED_TRACE(symbol);
       const Scraped s = Scrape(Page(*q));
-      EXPECT_EQ(s.val, q->last);
+      EXPECT_EQ(s.val, q->last + "sim");  // made-up prices never look real
       EXPECT_EQ(s.chg, (q->down ? "-" : "+") + q->change);
       EXPECT_EQ(s.volume, q->volume);
       falls += q->down;
@@ -123,17 +123,40 @@ TEST_F(QuotedPageScrape, TheArrowCountsOnlyFromTheSiteTheTickerKnows) {
   EXPECT_EQ(s.chg, "+0.38");
 }
 
-TEST_F(QuotedPageScrape, PagesWithoutAQuoteLeaveTheRecordAlone) {
+TEST_F(QuotedPageScrape, PagesThatAreNoQuoteLeaveTheRecordAlone) {
   SimSource sim;
   Service service(sim, {kSite, sim.Describe()});
-  for (const char* target : {"/quote.dll?mode=stock&symbol=", "/quote.dll?mode=stock&symbol=Volume%3A",
-                             "/quote.dll?mode=stock", "/", "/nothing"}) {
+  for (const char* target : {"/quote.dll?mode=stock", "/quote.dll?mode=stock&symbol=A%07", "/", "/nothing"}) {
     SCOPED_TRACE(target);
     const Scraped s = Scrape(service.Handle("GET", target, kNoon));
     EXPECT_FALSE(s.found[0] || s.found[1] || s.found[2]);
     EXPECT_EQ(s.val, "old val");
     EXPECT_EQ(s.chg, "old chg");
     EXPECT_EQ(s.volume, "old volume");
+  }
+}
+
+// A symbol without a quote: the reason stands where the last sale would,
+// the change reads "-" (no figure, no rise: the ticker draws "+" green)
+// and the volume is empty, so nothing of an earlier quote stays.
+TEST_F(QuotedPageScrape, ASymbolWithoutAQuoteShowsTheReasonInTheLastSale) {
+  for (const ReasonText& r : kReasons) {
+    SCOPED_TRACE(r.word);
+    list[0].val = "old val";
+    const Reply reply{200, "text/html; charset=utf-8", reason_page("KO", {r.reason, {}}, {kSite, "test"}), "KO"};
+    const Scraped s = Scrape(reply);
+    EXPECT_TRUE(s.found[0] && s.found[1] && s.found[2]);
+    EXPECT_EQ(s.val, r.word);
+    EXPECT_EQ(s.chg, "-");
+    EXPECT_EQ(s.volume, "");
+    EXPECT_NE(reply.body.find(html_escape(r.sentence)), std::string::npos);
+  }
+  // What the simulated market does not trade: unknown, the empty symbol too.
+  SimSource sim;
+  Service service(sim, {kSite, sim.Describe()});
+  for (const char* target : {"/quote.dll?mode=stock&symbol=", "/quote.dll?mode=stock&symbol=Volume%3A"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(Scrape(service.Handle("GET", target, kNoon)).val, "unknown");
   }
 }
 
@@ -157,12 +180,13 @@ TEST_F(QuotedPageScrape, FetchedAndStaleQuotesReadBackAndNotesStayText) {
     EXPECT_EQ(s.volume, "70,122,748");
   }
   const Reply none{200, "text/html; charset=utf-8",
-                   unknown_symbol_page("KO", {kSite, "test"}, "Yahoo Finance: Last Sale: 1 Volume: 2 <b>"), "KO"};
+                   reason_page("KO", {Reason::kOffline, "Yahoo Finance: Last Sale: 1 Volume: 2 <b>"}, {kSite, "test"}),
+                   "KO"};
   EXPECT_EQ(none.body.find("<b>\n"), std::string::npos);
-  list[0].val = "old val";
   const Scraped s = Scrape(none);
-  EXPECT_FALSE(s.found[0] || s.found[1] || s.found[2]);
-  EXPECT_EQ(s.val, "old val");
+  EXPECT_EQ(s.val, "offline");
+  EXPECT_EQ(s.chg, "-");
+  EXPECT_EQ(s.volume, "");
 }
 
 // The server's options for the page: the stale mark (on by default) and

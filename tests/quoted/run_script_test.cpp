@@ -16,6 +16,7 @@
 #include "Child.h"
 #include "Client.h"
 #include "FakeServices.h"
+#include "FakeUpstream.h"
 
 using namespace quoted_test;
 namespace fs = std::filesystem;
@@ -147,26 +148,6 @@ TEST_F(QuotedRunScript, RefusesAnUnknownProgram) {
   EXPECT_NE(run->Stderr().find("zentavo-fast"), std::string::npos);
 }
 
-namespace {
-
-// A loopback port that refuses connections while the object lives: bound,
-// never listening, so nobody else takes it.
-struct RefusingPort {
-  RefusingPort() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-  }
-  ~RefusingPort() { close(fd); }
-  int fd = -1, port = 0;
-};
-
-}  // namespace
 
 // By default real quotes are asked for first. With no service answering
 // (here: every service's address refuses, as offline), the script moves

@@ -151,7 +151,7 @@ TEST_F(QuotedTickerFetch, FileQuotesArriveWithTheirSigns) {
       {"IBM", "41 1/4", "-5/8", "1,234,500"},
       {"msft", "101.50", "+0.25", "20000"},
       {"T", "17.00", "+0.00", "5"},
-      {"NONE", "", "", ""},  // no labels: nothing stored
+      {"NONE", "unknown", "-", ""},  // the reason, in the last sale's place
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.symbol);
@@ -202,7 +202,7 @@ TEST_F(QuotedTickerFetch, SimulatedQuotesArriveAsTheSourceHasThem) {
       SCOPED_TRACE(symbol);
       const auto expected = sim.Lookup(symbol, kNoon);
       const QUOTE q = Fetch(server, symbol);
-      EXPECT_EQ(q.val, expected->last);
+      EXPECT_EQ(q.val, expected->last + "sim");
       EXPECT_EQ(q.chg, (expected->down ? "-" : "+") + expected->change);
       EXPECT_EQ(q.volume, expected->volume);
       falls += expected->down;

@@ -34,8 +34,9 @@ TEST(QuotedService, Routes) {
       {"GET", kTickerTarget, 200, "text/html; charset=utf-8", true},
       {"HEAD", kTickerTarget, 200, "text/html; charset=utf-8", true},
       {"GET", "/quote.dll?symbol=ibm", 200, "text/html; charset=utf-8", true},
-      {"GET", "/quote.dll?mode=stock&symbol=&symbol=IBM", 200, "text/html; charset=utf-8", false},
-      {"GET", "/quote.dll?mode=stock&symbol=NOT%20A%20SYMBOL", 200, "text/html; charset=utf-8", false},
+      // No quote: the reason's page, which has the labels too.
+      {"GET", "/quote.dll?mode=stock&symbol=&symbol=IBM", 200, "text/html; charset=utf-8", true},
+      {"GET", "/quote.dll?mode=stock&symbol=NOT%20A%20SYMBOL", 200, "text/html; charset=utf-8", true},
       {"GET", "/quote.dll?mode=stock", 400, "text/html; charset=utf-8", false},
       {"GET", "/quote.dll?symbol=%G0", 400, "text/html; charset=utf-8", false},
       {"GET", "/images/nc_down.gif", 200, "image/gif", false},
@@ -74,7 +75,12 @@ TEST(QuotedService, UnknownSymbolIsEscapedOnItsPage) {
   EXPECT_EQ(r.symbol, "<script>Volume:");
   EXPECT_EQ(r.body.find("<script>"), std::string::npos);
   EXPECT_NE(r.body.find("&lt;script&gt;Volume&#58;"), std::string::npos);
-  EXPECT_FALSE(has_labels(r.body));
+  // The labels stand once each, in the reason's rows.
+  for (const std::string label : {"Last Sale:", "Net Change:", "Volume:"}) {
+    const size_t at = r.body.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    EXPECT_EQ(r.body.find(label, at + 1), std::string::npos) << label;
+  }
 }
 
 // HTML has no form for most control characters (not even &#1;), and no

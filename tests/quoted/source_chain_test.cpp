@@ -17,6 +17,7 @@
 #include "FakeServices.h"
 #include "FakeUpstream.h"
 #include "ManualClock.h"
+#include "PageFields.h"
 #include "QuotePage.h"
 #include "Service.h"
 #include "SourceChain.h"
@@ -29,11 +30,6 @@ using namespace quoted_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool has_labels(const std::string& body) {
-  return body.find("Last Sale:") != std::string::npos || body.find("Net Change:") != std::string::npos ||
-         body.find("Volume:") != std::string::npos;
-}
 
 // The symbol asked for in a Yahoo chart target, or the first of a spark.
 std::string chart_symbol(const FakeRequest& r) {
@@ -124,9 +120,9 @@ TEST(SourceChain, AnswersAtOnceFromTheCacheAndAsksOncePerPeriod) {
   Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
   Service service(*chain, {"http://127.0.0.1:1", chain->Describe()});
 
-  // Nothing known yet: the page without labels, and a fetch begins.
+  // Nothing known yet: the page says so, and a fetch begins.
   const Reply first = service.Handle("GET", "/quote.dll?symbol=ibm", chain.clock.Wall());
-  EXPECT_FALSE(has_labels(first.body));
+  EXPECT_EQ(page_reason(first.body), Reason::kStarting);
   EXPECT_NE(first.body.find("Asking Yahoo Finance"), std::string::npos);
   EXPECT_FALSE(chain.Lookup("IBM"));
   gate.set_value();
@@ -141,7 +137,7 @@ TEST(SourceChain, AnswersAtOnceFromTheCacheAndAsksOncePerPeriod) {
   EXPECT_EQ(q->fetched, chain.clock.Wall());
   EXPECT_FALSE(q->stale);
   const Reply page = service.Handle("GET", "/quote.dll?symbol=IBM", chain.clock.Wall());
-  EXPECT_TRUE(has_labels(page.body));
+  EXPECT_TRUE(has_quote(page.body));
   EXPECT_NE(page.body.find("From Yahoo Finance, fetched "), std::string::npos);
 
   for (int i = 0; i < 10; ++i) chain.Lookup("IBM");
@@ -191,7 +187,7 @@ TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
   EXPECT_TRUE(q->stale);
   EXPECT_EQ(q->failed_at, failed_at);
   const std::string page = quote_page(*q, {"http://h", "x"});
-  EXPECT_TRUE(has_labels(page));
+  EXPECT_TRUE(has_quote(page));
   EXPECT_NE(page.find("(stale)"), std::string::npos);
   EXPECT_NE(page.find("Stale: asking for a newer quote has failed since"), std::string::npos);
   EXPECT_EQ(chain.LogLines("yahoo: failing: an HTML page"), 1u);
@@ -214,14 +210,15 @@ TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
   });
   EXPECT_FALSE(chain.Fetch("NOPE"));
   // The page names the kind of failure; what the service said is logged.
-  EXPECT_NE(chain->Missing("NOPE").find("no such symbol"), std::string::npos) << chain->Missing("NOPE");
-  EXPECT_EQ(chain->Missing("NOPE").find("No data found"), std::string::npos) << chain->Missing("NOPE");
-  EXPECT_NE(chain->Missing("NOPE").find("Failing since " + quote_time(chain.clock.Wall())), std::string::npos)
-      << chain->Missing("NOPE");
+  EXPECT_EQ(chain->Missing("NOPE").reason, Reason::kUnknown);
+  EXPECT_NE(chain->Missing("NOPE").note.find("no such symbol"), std::string::npos) << chain->Missing("NOPE").note;
+  EXPECT_EQ(chain->Missing("NOPE").note.find("No data found"), std::string::npos) << chain->Missing("NOPE").note;
+  EXPECT_NE(chain->Missing("NOPE").note.find("Failing since " + quote_time(chain.clock.Wall())), std::string::npos)
+      << chain->Missing("NOPE").note;
   chain.Advance(61s);
   chain.Fetch("NOPE");
   EXPECT_EQ(chain.LogLines("yahoo: NOPE: no such symbol: No data found"), 1u);
-  EXPECT_TRUE(chain.Fetch("MSFT")) << chain->Missing("MSFT");
+  EXPECT_TRUE(chain.Fetch("MSFT")) << chain->Missing("MSFT").note;
 }
 
 TEST(SourceChain, FallsBackPerSymbolInTheOrderGiven) {
@@ -285,7 +282,8 @@ TEST(SourceChain, RetryAfterKeepsTheServiceQuiet) {
 
   // While it rests, nothing is sent, whoever asks.
   EXPECT_FALSE(chain.Fetch("KO"));
-  EXPECT_NE(chain->Missing("KO").find("resting"), std::string::npos);
+  EXPECT_NE(chain->Missing("KO").note.find("resting"), std::string::npos);
+  EXPECT_EQ(chain->Missing("KO").reason, Reason::kRefused);
   chain.Advance(61s);
   chain.Fetch("IBM");
   chain.Fetch("MSFT");
@@ -316,8 +314,8 @@ TEST(SourceChain, AHungServiceNeitherHoldsUpAnswersNorQuitting) {
   EXPECT_FALSE(chain.Lookup("KO"));
   const Reply ko = service.Handle("GET", "/quote.dll?symbol=KO", chain.clock.Wall());
   EXPECT_EQ(ko.status, 200);
-  EXPECT_FALSE(has_labels(ko.body));
-  EXPECT_TRUE(has_labels(service.Handle("GET", "/quote.dll?symbol=IBM", chain.clock.Wall()).body));
+  EXPECT_EQ(page_reason(ko.body), Reason::kStarting);
+  EXPECT_TRUE(has_quote(service.Handle("GET", "/quote.dll?symbol=IBM", chain.clock.Wall()).body));
   for (int i = 0; i < 100 && yahoo.Count() < 2; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(yahoo.Count(), 2u);  // under way, and hanging
 
@@ -360,7 +358,7 @@ TEST(SourceChain, StopTellsEveryServiceBeforeWaitingForAny) {
   for (int i = 0; i < 500 && !second_stopped; ++i) {
     const std::string symbol = "S" + std::to_string(i);
     chain.Lookup(symbol);
-    second_stopped = chain->Missing(symbol).find("Twelve Data has stopped") != std::string::npos;
+    second_stopped = chain->Missing(symbol).note.find("Twelve Data has stopped") != std::string::npos;
     if (!second_stopped) std::this_thread::sleep_for(20ms);
   }
   release.set_value();
@@ -412,7 +410,7 @@ TEST(SourceChain, TheKeyGoesToItsServiceOnlyAndIsNeverShown) {
     const Reply page = service.Handle("GET", std::string("/quote.dll?symbol=") + s, chain.clock.Wall());
     for (const std::string& said : {key, std::string("not valid"), std::string("CrEt")}) {
       EXPECT_EQ(page.body.find(said), std::string::npos) << page.body;
-      EXPECT_EQ(chain->Missing(s).find(said), std::string::npos) << chain->Missing(s);
+      EXPECT_EQ(chain->Missing(s).note.find(said), std::string::npos) << chain->Missing(s).note;
     }
   }
 }
@@ -469,7 +467,8 @@ TEST(SourceChain, APlanGatedSymbolBesideGoodOnes) {
   EXPECT_TRUE(chain.Lookup("IBM"));
   EXPECT_TRUE(chain.Lookup("AAPL"));
   EXPECT_FALSE(chain.Lookup("BARC:LSE"));
-  EXPECT_NE(chain->Missing("BARC:LSE").find("error 403"), std::string::npos) << chain->Missing("BARC:LSE");
+  EXPECT_NE(chain->Missing("BARC:LSE").note.find("error 403"), std::string::npos) << chain->Missing("BARC:LSE").note;
+  EXPECT_EQ(chain->Missing("BARC:LSE").reason, Reason::kRefused);
   // The next symbols are asked for at once: nothing rests, also after the
   // gated one alone.
   chain.Advance(61s);
@@ -477,7 +476,7 @@ TEST(SourceChain, APlanGatedSymbolBesideGoodOnes) {
   chain.Advance(1s);
   EXPECT_TRUE(chain.Fetch("KO"));
   EXPECT_TRUE(chain.Fetch("MSFT"));
-  EXPECT_EQ(chain->Missing("MSFT").find("resting"), std::string::npos);
+  EXPECT_EQ(chain->Missing("MSFT").note.find("resting"), std::string::npos);
   EXPECT_EQ(chain.LogLines("twelvedata: failing"), 0u);
 }
 

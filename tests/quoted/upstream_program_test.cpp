@@ -17,6 +17,7 @@
 #include "Client.h"
 #include "FakeUpstream.h"
 #include "FakeServices.h"
+#include "PageFields.h"
 #include "UpstreamFixtures.h"
 
 using namespace quoted_test;
@@ -161,8 +162,7 @@ TEST(QuotedUpstreamProgram, HostileNumbersLeaveTheServerUpForTheOtherSymbols) {
   });
   Program p({"--source", "yahoo", "--yahoo-url", yahoo.Url()});
   ASSERT_GT(p.port, 0);
-  for (const char* symbol : {"HUGE", "FAR", "WIDE"})
-    EXPECT_EQ(p.Ask(symbol).find("Last Sale:"), std::string::npos) << symbol;
+  for (const char* symbol : {"HUGE", "FAR", "WIDE"}) EXPECT_EQ(page_reason(p.Ask(symbol)), quoted::Reason::kNoData) << symbol;
   EXPECT_NE(p.Ask("MANY").find("Volume:</td><td>&nbsp;</td><td><font face=\"Arial\">n/a<"), std::string::npos);
   EXPECT_NE(p.Ask("IBM").find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49"), std::string::npos);
   p.child->Signal(SIGTERM);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "LastSale.h"
+
 namespace quoted {
 
 // What a market-data service said about one listing, as numbers (see
@@ -42,6 +44,12 @@ struct Quote {
   std::optional<Reading> reading;
 };
 
+// Why a symbol has no quote: the strip's reason and the page's note.
+struct NoQuote {
+  Reason reason = Reason::kUnknown;
+  std::string note;
+};
+
 // Symbols are matched whatever their case.
 inline std::string UpperCase(std::string_view s) {
   std::string out(s);
@@ -57,9 +65,10 @@ class QuoteSource {
   virtual std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) = 0;
   // One line for the start-up banner and the page footer.
   virtual std::string Describe() const = 0;
-  // Why there is no quote for symbol, for a person reading the page
-  // without one; empty when there is nothing more to say.
-  virtual std::string Missing(std::string_view) { return {}; }
+  // Why there is no quote for symbol: the reason the strip shows, and a
+  // note for a person reading the page (empty when there is nothing more
+  // to say).
+  virtual NoQuote Missing(std::string_view) { return {}; }
   // For a symbol with no quote yet whose first fetch is under way: calls
   // ready (on any thread, once) when the fetch has ended, and returns
   // true. False, and ready is never called, when there is nothing to wait

@@ -19,6 +19,26 @@ std::string head(std::string_view title) {
   return out;
 }
 
+// The three rows the ticker reads (see QuotePage.h for their shape).
+std::string rows(std::string_view last, std::string_view colour, std::string_view change, std::string_view arrow,
+                 std::string_view volume) {
+  std::string out = "<table>\n";
+  out += "<tr><td>Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>";
+  out += last;
+  out += "</b></font></td></tr>\n";
+  out += "<tr><td>Net Change:</td><td>&nbsp;</td><td><font face=\"Arial\" color=\"";
+  out += colour;
+  out += "\"><b><i>";
+  out += change;
+  out += "</i>";
+  out += arrow;
+  out += "</b></font></td></tr>\n";
+  out += "<tr><td>Volume:</td><td>&nbsp;</td><td><font face=\"Arial\">";
+  out += volume;
+  out += "</font></td></tr>\n</table>\n";
+  return out;
+}
+
 std::string foot(const PageSettings& s) {
   return "<p class=\"note\">Zentavo quote server, " + html_escape(s.source) + ".</p>\n</body>\n</html>\n";
 }
@@ -52,9 +72,13 @@ std::string html_escape(std::string_view text) {
 
 std::string down_image_url(const PageSettings& s) { return s.site_url + "/images/nc_down.gif"; }
 
+Marks marks_of(const Quote& q, const PageSettings& s) {
+  return Marks().Set(Mark::kSimulated, q.simulated).Set(Mark::kStale, q.stale && s.stale_mark);
+}
+
 std::string quote_page(const Quote& q, const PageSettings& s) {
   const std::string symbol = html_escape(q.symbol);
-  const std::string last = html_escape(q.last) + (q.stale && s.stale_mark ? kStaleMark : "");
+  const std::string last = html_escape(last_sale_field(q.last, marks_of(q, s)));
   const std::string change = html_escape(s.percent_change && !q.percent.empty() ? q.percent : q.change);
   std::string out = head(symbol + " " + html_escape(q.last) + (q.simulated ? " (simulated)" : "") +
                          (q.stale ? " (stale)" : "") + " - Zentavo quote server");
@@ -77,23 +101,23 @@ std::string quote_page(const Quote& q, const PageSettings& s) {
   else if (q.up)
     arrow = "<img src=\"" + s.site_url + "/images/nc_up.gif\" width=\"11\" height=\"7\" alt=\"up\">";
 
-  out += "<table>\n";
-  out += "<tr><td>Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>" + last +
-         "</b></font></td></tr>\n";
-  out += std::string("<tr><td>Net Change:</td><td>&nbsp;</td><td><font face=\"Arial\" color=\"") + colour +
-         "\"><b><i>" + change + "</i>" + arrow + "</b></font></td></tr>\n";
-  out += "<tr><td>Volume:</td><td>&nbsp;</td><td><font face=\"Arial\">" + html_escape(q.volume) +
-         "</font></td></tr>\n";
-  out += "</table>\n";
+  out += rows(last, colour, change, arrow, html_escape(q.volume));
   out += foot(s);
   return out;
 }
 
-std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s, std::string_view note) {
+std::string reason_page(std::string_view symbol, const NoQuote& why, const PageSettings& s) {
   const std::string shown = symbol.empty() ? std::string("(none)") : html_escape(symbol);
-  std::string out = head("No quote for " + shown + " - Zentavo quote server");
-  out += "<h1>No quote</h1>\n<p>There is no quote for the symbol <b>" + shown + "</b>.</p>\n";
-  if (!note.empty()) out += "<p class=\"note\">" + html_escape(note) + "</p>\n";
+  const ReasonText& reason = reason_text(why.reason);
+  const std::string word = html_escape(reason.word);
+  std::string out = head("No quote for " + shown + " (" + word + ") - Zentavo quote server");
+  out += "<h1>No quote</h1>\n<p>There is no quote for the symbol <b>" + shown + "</b>. " +
+         html_escape(reason.sentence) + "</p>\n";
+  if (!why.note.empty()) out += "<p class=\"note\">" + html_escape(why.note) + "</p>\n";
+  // The down arrow makes the ticker's change "-", which reads as neither a
+  // figure nor a rise; a browser does not show it.
+  const std::string arrow = "<img src=\"" + down_image_url(s) + "\" width=\"11\" height=\"7\" alt=\"\" hidden>";
+  out += rows(word, "#222222", "", arrow, "");
   out += foot(s);
   return out;
 }

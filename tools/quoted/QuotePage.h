@@ -7,10 +7,11 @@
 // (volume) '>' after the label, never with two '>' in a row. A falling
 // change is followed at once by the down-arrow image, whose address the
 // ticker knows: "/images/nc_down.gif", or under the site URL when one is
-// given. A quote fetched from a market-data service
-// says from which and when, and whether it is stale. The labels stand
-// nowhere else in any page: all text taken from a request or a source is
-// escaped, ':' included.
+// given. The last sale is a field of LastSale.h's grammar: a price with
+// its marks, or the reason there is no quote. A quote fetched from a
+// market-data service says from which and when, and whether it is stale.
+// The labels stand nowhere else in any page: all text taken from a request
+// or a source is escaped, ':' included.
 #pragma once
 #include <ctime>
 #include <string>
@@ -25,23 +26,25 @@ struct PageSettings {
   // images' addresses are their paths alone ("/images/nc_down.gif").
   std::string site_url;
   std::string source;    // the source's description, for the footer
-  // A stale quote's last sale ends in kStaleMark ("344.82*"), so that the
-  // ticker's line shows it: its column has room for it.
+  // A stale quote's last sale carries the stale mark ("344.82*").
   bool stale_mark = true;
   // The change row holds the change in percent ("1.22%") where the quote
   // has one, instead of the net change.
   bool percent_change = false;
 };
 
-constexpr const char* kStaleMark = "*";
-
 // Escapes & < > " ' and ':' as character references.
 std::string html_escape(std::string_view text);
 
 std::string down_image_url(const PageSettings& s);
 std::string quote_page(const Quote& q, const PageSettings& s);
-// note: why there is none, when the source can say (escaped here).
-std::string unknown_symbol_page(std::string_view symbol, const PageSettings& s, std::string_view note = {});
+// The marks of a quote's last sale on these pages.
+Marks marks_of(const Quote& q, const PageSettings& s);
+// The page of a symbol without a quote: the reason's word as its last
+// sale, so that the strip shows it; a change that the ticker reads as "-"
+// (no figure, and no rise) and an empty volume; the note (escaped here)
+// for a person.
+std::string reason_page(std::string_view symbol, const NoQuote& why, const PageSettings& s);
 std::string front_page(const PageSettings& s);
 std::string error_page(int status, std::string_view reason, std::string_view detail);
 

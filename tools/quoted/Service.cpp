@@ -48,7 +48,7 @@ Reply Service::Handle(std::string_view method, std::string_view target_text, std
     } else if (wait_for && fFirstWait.count() > 0) {
       *wait_for = *symbol;
     } else {
-      r.body = unknown_symbol_page(*symbol, fSettings, fSource.Missing(*symbol));
+      r.body = reason_page(*symbol, fSource.Missing(*symbol), fSettings);
     }
     return r;
   }

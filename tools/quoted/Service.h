@@ -6,8 +6,8 @@
 //   GET /                               a front page with a form
 // HEAD is answered like GET, without the body. A request without a symbol
 // parameter is a 400, and so is a symbol with a control character (NUL to
-// 0x1F, DEL); a symbol the source does not know gets a page without quote
-// rows, status 200, as a quote service answers.
+// 0x1F, DEL); a symbol without a quote gets, status 200, a page whose
+// last sale is the reason (see LastSale.h), which the strip shows.
 #pragma once
 #include <chrono>
 #include <ctime>

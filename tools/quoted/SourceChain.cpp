@@ -23,6 +23,8 @@ bool upstream_symbol(std::string_view symbol) {
   return SimSource::IsValidSymbol(plain);
 }
 
+void note_reason(std::optional<Reason>& round, Reason r) { round = round ? stronger_reason(*round, r) : r; }
+
 }  // namespace
 
 SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const Clock& clock,
@@ -167,6 +169,7 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
     if (!e->busy && now >= e->next_try) {
       e->busy = true;
       e->problems.clear();
+      e->round.reset();
       send = true;
       first = !e->good && !e->tried;
       e->tried = true;
@@ -184,26 +187,33 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
   return out;
 }
 
-std::string SourceChain::Missing(std::string_view asked) {
-  if (!upstream_symbol(asked)) return "This is not a symbol the market-data services are asked for.";
+NoQuote SourceChain::Missing(std::string_view asked) {
+  if (!upstream_symbol(asked)) return {Reason::kUnknown, "This is not a symbol the market-data services are asked for."};
   std::lock_guard<std::mutex> g(fMutex);
   auto it = fEntries.find(UpperCase(asked));
-  if (it == fEntries.end()) return {};
+  if (it == fEntries.end()) return {Reason::kNoData, {}};
   const Entry& e = it->second;
-  if (e.busy) return "Asking " + fTitles + "; the quote is shown once it has come." +
-                     (e.problems.empty() ? "" : " So far: " + e.problems + ".");
+  // While a symbol is asked for again, the strip keeps the last reason.
+  if (e.busy)
+    return {e.reason.value_or(Reason::kStarting), "Asking " + fTitles + "; the quote is shown once it has come." +
+                                                      (e.problems.empty() ? "" : " So far: " + e.problems + ".")};
+  const Reason reason = e.reason.value_or(Reason::kNoData);
   if (!e.problems.empty())
-    return "No quote: " + e.problems + "." + (e.failed ? " Failing since " + quote_time(e.failed_at) + "." : "");
-  return {};
+    return {reason,
+            "No quote: " + e.problems + "." + (e.failed ? " Failing since " + quote_time(e.failed_at) + "." : "")};
+  return {reason, {}};
 }
 
 void SourceChain::Send(const std::string& symbol, size_t from, bool first) {
   std::string why;
+  std::optional<Reason> reason;
   for (size_t i = from; i < fWorkers.size(); ++i) {
-    if (fWorkers[i]->Want(symbol, &why, first)) return;
+    if (fWorkers[i]->Want(symbol, &why, first, &reason)) return;
     std::lock_guard<std::mutex> g(fMutex);
-    if (auto it = fEntries.find(symbol); it != fEntries.end())
+    if (auto it = fEntries.find(symbol); it != fEntries.end()) {
       it->second.problems += (it->second.problems.empty() ? "" : "; ") + why;
+      if (reason) note_reason(it->second.round, *reason);
+    }
   }
   Fail(symbol);
 }
@@ -222,6 +232,7 @@ void SourceChain::Done(size_t service, const std::string& symbol, SymbolResult r
       e.failed = false;
       e.loaded = false;
       e.problems.clear();
+      e.reason.reset();
       e.next_try = fClock.Now() + fSettings.cache;
       waiters = Ended(e);
       fChanged = true;
@@ -236,6 +247,7 @@ void SourceChain::Done(size_t service, const std::string& symbol, SymbolResult r
     // Nobody waits for this one (a service asked again of its own accord).
     if (it == fEntries.end() || !it->second.busy) return;
     it->second.problems += (it->second.problems.empty() ? "" : "; ") + r.problem;
+    note_reason(it->second.round, r.reason);
     first_time = !it->second.good;
   }
   if (service + 1 < fWorkers.size())
@@ -274,6 +286,8 @@ void SourceChain::Fail(const std::string& symbol) {
     if (it == fEntries.end()) return;
     Entry& e = it->second;
     e.busy = false;
+    // No service took the symbol: none knows it.
+    e.reason = e.round.value_or(Reason::kUnknown);
     if (!e.failed) e.failed_at = fClock.Wall();
     e.failed = true;
     // Failures wait as long as quotes are kept: at most one try per period.

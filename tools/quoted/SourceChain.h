@@ -45,7 +45,7 @@ class SourceChain : public QuoteSource {
 
   std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) override;
   std::string Describe() const override;
-  std::string Missing(std::string_view symbol) override;
+  NoQuote Missing(std::string_view symbol) override;
   bool Await(std::string_view symbol, std::function<void()> ready) override;
 
   // Stops every worker at once and keeps the state; Lookup goes on
@@ -73,6 +73,9 @@ class SourceChain : public QuoteSource {
     bool failed = false;           // the last fetch failed
     std::time_t failed_at = 0;     // when the failing began
     std::string problems;          // of the fetch under way or the last one
+    // The strip's reason for no quote: of the last fetch that ended
+    // without one, and what the fetch under way has met so far.
+    std::optional<Reason> reason, round;
   };
 
   void Send(const std::string& symbol, size_t from, bool first);

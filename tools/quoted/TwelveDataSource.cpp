@@ -19,6 +19,19 @@ int error_code(const nlohmann::json& j) {
 // text (it may repeat the key), for the log only.
 std::string error_text(const nlohmann::json& j) { return "error " + std::to_string(error_code(j)); }
 
+// What the strip shows for an error object: a symbol it does not know
+// (400, 404), a key or plan it refuses (401, 403, 429).
+Reason error_reason(const nlohmann::json& j) {
+  switch (error_code(j)) {
+    case 400:
+    case 404: return Reason::kUnknown;
+    case 401:
+    case 403:
+    case 429: return Reason::kRefused;
+    default: return Reason::kNoData;
+  }
+}
+
 std::string error_detail(const nlohmann::json& j) {
   const auto& m = j.value("message", nlohmann::json());
   return m.is_string() ? m.get<std::string>().substr(0, 200) : std::string();
@@ -33,6 +46,7 @@ SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std:
   if (is_error(j)) {
     s.problem = error_text(j);
     s.detail = error_detail(j);
+    s.reason = error_reason(j);
     return s;
   }
   Reading r;
@@ -99,11 +113,17 @@ BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, cons
     // cover (403) is that symbol's problem, not a reason to rest: the
     // others are answered as before. Everything else is the service's.
     if (code == 400 || code == 403 || code == 404) {
-      for (const auto& symbol : symbols) r.symbols[symbol] = {std::nullopt, error_text(doc), error_detail(doc)};
+      for (const auto& symbol : symbols) {
+        SymbolResult& s = r.symbols[symbol];
+        s.problem = error_text(doc);
+        s.detail = error_detail(doc);
+        s.reason = error_reason(doc);
+      }
       return r;
     }
     r.fault = error_text(doc);
     r.fault_detail = error_detail(doc);
+    r.fault_reason = error_reason(doc);
     // Out of credits: those of the next minute, unless the service says otherwise.
     if (code == 429)
       r.retry_after = parse_retry_after(answer.retry_after, wall_now).value_or(std::chrono::seconds(60));

@@ -76,6 +76,12 @@ std::string check_json_answer(const HttpAnswer& a, nlohmann::json& json, std::ve
   return {};
 }
 
+Reason answer_reason(const HttpAnswer& a) {
+  if (!a.error.empty()) return Reason::kOffline;
+  if (a.status == 401 || a.status == 403 || a.status == 429) return Reason::kRefused;
+  return Reason::kNoData;
+}
+
 std::optional<double> json_number(const nlohmann::json& v) {
   double d = 0;
   if (v.is_number()) {

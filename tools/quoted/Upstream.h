@@ -30,10 +30,11 @@ struct UpstreamRequest {
   std::vector<std::string> headers;
 };
 
-// Why there is no quote comes in two parts: our own words for the kind of
-// failure (problem, fault), which the quote page shows, and what the service
-// itself said (detail), which only the log gets, with the key masked: a
-// service's text may echo the key in any form, and the page is public.
+// Why there is no quote comes in three parts: the reason the strip shows
+// (LastSale.h), our own words for the kind of failure (problem, fault),
+// which the quote page shows, and what the service itself said (detail),
+// which only the log gets, with the key masked: a service's text may echo
+// the key in any form, and the page is public.
 struct SymbolResult {
   std::optional<Quote> quote;
   std::string problem;  // why there is no quote
@@ -41,11 +42,13 @@ struct SymbolResult {
   // The quote lacks what the service tells only when asked for the symbol
   // alone (Yahoo's volume and decimals): worth a request of its own, later.
   bool more_alone = false;
+  Reason reason = Reason::kNoData;  // when there is no quote
 };
 
 struct BatchResult {
   std::string fault;  // non-empty: nothing in the answer can be used
   std::string fault_detail;  // the service's own words, for the log only
+  std::optional<Reason> fault_reason;  // when the answer alone does not tell (see answer_reason)
   std::optional<std::chrono::seconds> retry_after;
   std::map<std::string, SymbolResult> symbols;  // by symbol as asked
 };
@@ -102,6 +105,10 @@ std::optional<std::chrono::seconds> parse_retry_after(const std::string& text, s
 // one of `also` statuses), a JSON body. On success json holds the document
 // and the result is empty; otherwise it is the fault.
 std::string check_json_answer(const HttpAnswer& answer, nlohmann::json& json, std::vector<int> also = {});
+
+// The reason a failed answer gives, by what it is: none at all (offline),
+// a status that refuses (401, 403, 429), or anything else (no data).
+Reason answer_reason(const HttpAnswer& answer);
 
 // A finite number from a JSON number or a numeric string ("148.85001").
 std::optional<double> json_number(const nlohmann::json& value);

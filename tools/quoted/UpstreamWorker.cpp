@@ -55,8 +55,9 @@ void UpstreamWorker::Stop() {
   if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id()) fThread.join();
 }
 
-bool UpstreamWorker::Want(const std::string& symbol, std::string* why, bool first) {
+bool UpstreamWorker::Want(const std::string& symbol, std::string* why, bool first, std::optional<Reason>* reason) {
   std::unique_lock<std::mutex> lock(fMutex);
+  if (reason) reason->reset();
   if (fStop) {
     if (why) *why = fService->Title() + " has stopped";
     return false;
@@ -80,9 +81,11 @@ bool UpstreamWorker::Want(const std::string& symbol, std::string* why, bool firs
       if (why)
         *why = fService->Title() + " is resting for " + seconds_text(fSchedule.RestUntil() - fClock.Now()) +
                " after " + fState;
+      if (reason) *reason = fStateReason;
       return false;
     case UpstreamSchedule::Added::kFull:
       if (why) *why = fService->Title() + " has too many symbols waiting";
+      if (reason) *reason = Reason::kStarting;
       return false;
   }
   return false;
@@ -156,11 +159,17 @@ void UpstreamWorker::Finish(const UpstreamSchedule::Next& next, const HttpAnswer
       const auto rest = fSchedule.Failed(fClock.Now(), result.retry_after, batch, &queued);
       if (logged != fLogged) lines.push_back(fService->Name() + ": failing: " + logged + "; resting " + seconds_text(rest));
       fState = fault;
+      fStateReason = result.fault_reason.value_or(answer_reason(answer));
       fLogged = logged;
+      const auto failed = [&](std::string problem) {
+        SymbolResult r;
+        r.problem = std::move(problem);
+        r.reason = fStateReason;
+        return r;
+      };
       if (waited)
-        for (const auto& s : batch) outcomes.push_back({s, {std::nullopt, fService->Title() + ": " + fault, {}}});
-      for (const auto& s : queued)
-        outcomes.push_back({s, {std::nullopt, fService->Title() + " is resting after " + fault, {}}});
+        for (const auto& s : batch) outcomes.emplace_back(s, failed(fService->Title() + ": " + fault));
+      for (const auto& s : queued) outcomes.emplace_back(s, failed(fService->Title() + " is resting after " + fault));
     } else {
       fSchedule.Succeeded();
       if (!fState.empty()) lines.push_back(fService->Name() + ": answering");

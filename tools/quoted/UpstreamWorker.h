@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "Clock.h"
@@ -34,9 +35,12 @@ class UpstreamWorker {
   UpstreamWorker& operator=(const UpstreamWorker&) = delete;
 
   // Queues symbol (once); first: seen for the first time. False, with the
-  // reason, when the service does not take the symbol, is resting after a
-  // failure, its queue is full, or it has stopped.
-  bool Want(const std::string& symbol, std::string* why, bool first = false);
+  // reason (why, in words; reason, the strip's, none when the service
+  // does not take the symbol or has stopped), when the service does not
+  // take the symbol, is resting after a failure, its queue is full, or it
+  // has stopped.
+  bool Want(const std::string& symbol, std::string* why, bool first = false,
+            std::optional<Reason>* reason = nullptr);
 
   // Ends the thread at once, a request under way included, and waits for
   // it. Idempotent.
@@ -70,6 +74,7 @@ class UpstreamWorker {
   unsigned long fGeneration = 0, fSettled = ~0ul;
   size_t fRequests = 0;
   std::string fState = "starting";                 // "" while answering, else the fault
+  Reason fStateReason = Reason::kStarting;         // the fault's, for the strip
   std::string fLogged;                             // the fault as logged, with the service's words
   std::map<std::string, std::string> fProblems;    // symbol -> its last problem
   std::thread fThread;

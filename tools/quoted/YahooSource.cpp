@@ -116,6 +116,14 @@ std::string error_description(const json& error) {
   return d.is_string() ? d.get<std::string>().substr(0, 200) : std::string();
 }
 
+SymbolResult unknown_symbol(std::string said) {
+  SymbolResult s;
+  s.problem = "no such symbol";
+  s.detail = std::move(said);
+  s.reason = Reason::kUnknown;
+  return s;
+}
+
 // The entry of `symbol` in an answer keyed by symbol: the key as asked,
 // else the one that matches whatever its case.
 const json* keyed(const json& doc, const std::string& symbol) {
@@ -170,7 +178,7 @@ BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const Htt
     if (!results.is_array()) {
       // None of the symbols known: each one's problem, not the service's.
       if (answer.status == 404) {
-        for (const auto& s : symbols) r.symbols[s] = {std::nullopt, "no such symbol", error_description(member(spark, "error"))};
+        for (const auto& s : symbols) r.symbols[s] = unknown_symbol(error_description(member(spark, "error")));
       } else {
         r.fault = "JSON without a result";
         r.fault_detail = error_description(member(spark, "error"));
@@ -235,7 +243,7 @@ BatchResult YahooSource::ReadOne(const std::string& symbol, const HttpAnswer& an
     // The service's description of the error goes to the log only.
     const std::string said = error_description(member(chart, "error"));
     if (answer.status == 404) {
-      r.symbols[symbol] = {std::nullopt, "no such symbol", said};
+      r.symbols[symbol] = unknown_symbol(said);
     } else {
       r.fault = "JSON without a result";
       r.fault_detail = said;

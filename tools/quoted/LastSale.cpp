@@ -1,0 +1,59 @@
+#include "LastSale.h"
+
+#include <iterator>
+
+namespace quoted {
+namespace {
+
+// Higher wins in stronger_reason.
+int rank(Reason r) {
+  switch (r) {
+    case Reason::kStarting: return 0;
+    case Reason::kOffline: return 1;
+    case Reason::kNoData: return 2;
+    case Reason::kUnknown: return 3;
+    case Reason::kRefused: return 4;
+    case Reason::kNotAllowed: return 5;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const ReasonText& reason_text(Reason reason) {
+  for (const ReasonText& r : kReasons)
+    if (r.reason == reason) return r;
+  return kReasons[0];
+}
+
+std::string last_sale_field(std::string_view price, Marks marks) {
+  std::string out(price);
+  for (const MarkText& m : kMarks)
+    if (marks.Has(m.mark)) out += m.text;
+  return out;
+}
+
+std::string_view last_sale_field(Reason reason) { return reason_text(reason).word; }
+
+LastSale read_last_sale(std::string_view field) {
+  LastSale out;
+  for (const ReasonText& r : kReasons)
+    if (field == r.word) {
+      out.reason = r.reason;
+      return out;
+    }
+  // Marks come off the end in the reverse of their order.
+  for (size_t i = std::size(kMarks); i-- > 0;) {
+    const MarkText& m = kMarks[i];
+    if (field.ends_with(m.text)) {
+      out.marks.Set(m.mark);
+      field.remove_suffix(m.text.size());
+    }
+  }
+  out.price = std::string(field);
+  return out;
+}
+
+Reason stronger_reason(Reason a, Reason b) { return rank(b) > rank(a) ? b : a; }
+
+}  // namespace quoted
