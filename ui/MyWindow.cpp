@@ -70,7 +70,7 @@ MyWindow::MyWindow(BRect frame)
   SetPulseRate(kPulseRate);
   viewA = new MyView(frame, "A view");
   AddChild(viewA);
-  start_scroll_driver();
+  start_scroll_driver(viewA);
 }
 
 MyWindow::~MyWindow() = default;

@@ -1,8 +1,8 @@
 #include "ScrollDriver.h"
 
 #include "Kernel.h"
-#include "MyView.h"
 #include "State.h"
+#include "View.h"
 #include "Window.h"
 
 #ifdef PULSE_SCROLLING
@@ -13,12 +13,13 @@ constexpr bool kPulseScrolling = false;
 
 bool pulse_scrolling() { return kPulseScrolling; }
 
-int32 Scroll(void*) {
+int32 Scroll(void* data) {
+  BView* view = static_cast<BView*>(data);
   for (;;) {
-    BWindow* window = viewA->Window();
+    BWindow* window = view->Window();
     // The lock waits while the window thread draws or handles a message.
     if (window && window->Lock()) {
-      viewA->Invalidate();
+      view->Invalidate();
       window->Unlock();
     }
     xpos.store(xpos.load() - speed.load());
@@ -27,9 +28,9 @@ int32 Scroll(void*) {
   return 0;
 }
 
-void start_scroll_driver() {
+void start_scroll_driver(BView* view) {
   if (kPulseScrolling) return;
-  scrollTID = spawn_thread(Scroll, "Scroll", B_NORMAL_PRIORITY, nullptr);
+  scrollTID = spawn_thread(Scroll, "Scroll", B_NORMAL_PRIORITY, view);
   resume_thread(scrollTID);
 }
 

@@ -11,11 +11,11 @@ class BView;
 // True in the program built with PULSE_SCROLLING.
 bool pulse_scrolling();
 // Called last by the window's constructor: starts the scroll thread in
-// zentavo (scrollTID), nothing in zentavo-pulse.
-void start_scroll_driver();
+// zentavo (scrollTID), stepping `view`; nothing in zentavo-pulse.
+void start_scroll_driver(BView* view);
 // The view's Pulse hook: one step in zentavo-pulse, nothing in zentavo.
 void pulse_scroll_step(BView* view);
-// The scroll thread's body.
+// The scroll thread's body; data is the view it steps.
 int32 Scroll(void* data);
 
 constexpr bigtime_t kScrollPeriod = 35000;  // microseconds of sleep per step

@@ -9,7 +9,7 @@ using PulseDriverTest = ViewFixture;
 TEST_F(PulseDriverTest, EachPulseMovesBySpeed) {
   ASSERT_TRUE(pulse_scrolling());
   scrollTID = 0;
-  start_scroll_driver();
+  start_scroll_driver(viewA);
   EXPECT_EQ(scrollTID, 0) << "no scroll thread in this program";
   xpos.store(0);
   for (float s : {3.0f, 0.0f, 50.0f}) {

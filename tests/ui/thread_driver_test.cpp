@@ -14,7 +14,7 @@ TEST_F(ThreadDriverTest, ScrollThreadStepsBySpeed) {
   ASSERT_FALSE(pulse_scrolling());
   speed.store(7);
   xpos.store(0);
-  start_scroll_driver();
+  start_scroll_driver(viewA);
   ASSERT_GT(scrollTID, 0);
   snooze(300000);
   ASSERT_EQ(kill_thread(scrollTID), B_OK);
