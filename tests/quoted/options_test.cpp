@@ -11,6 +11,9 @@
 #include "KeyFile.h"
 #include "Options.h"
 #include "Server.h"
+#include "SimSource.h"
+#include "TwelveDataSource.h"
+#include "YahooSource.h"
 
 using namespace quoted;
 
@@ -21,13 +24,13 @@ TEST(QuotedCommandLine, DefaultsAndEveryOption) {
   // Real quotes unless a demo is asked for: Yahoo, Twelve Data when its key is there.
   EXPECT_EQ(none.options->source, "real");
   EXPECT_EQ(none.options->upstreams, (std::vector<std::string>{"yahoo", "twelvedata"}));
-  EXPECT_TRUE(none.options->twelvedata_if_key);
+  EXPECT_TRUE(none.options->real);
   EXPECT_FALSE(none.options->no_user_key);
   EXPECT_FALSE(none.options->config);
   EXPECT_EQ(none.options->idle_exit, std::chrono::milliseconds(0)) << "never, unless asked";
   EXPECT_EQ(parse_command_line({"--idle-exit", "0.5"}).options->idle_exit, std::chrono::milliseconds(30000));
   EXPECT_EQ(parse_command_line({"--idle-exit=10"}).options->idle_exit, std::chrono::minutes(10));
-  EXPECT_FALSE(none.options->fractions);
+  EXPECT_EQ(source_settings<SimSettings>(*none.options, "sim").style, PriceStyle::kDecimal);
   EXPECT_FALSE(none.options->site_url);
   EXPECT_FALSE(none.options->quiet);
 
@@ -36,7 +39,7 @@ TEST(QuotedCommandLine, DefaultsAndEveryOption) {
   ASSERT_TRUE(all.options) << all.text;
   EXPECT_EQ(all.options->listen, "[::1]:0");
   EXPECT_EQ(all.options->source, "file:/tmp/q.csv");
-  EXPECT_TRUE(all.options->fractions);
+  EXPECT_EQ(source_settings<SimSettings>(*all.options, "sim").style, PriceStyle::kFraction);
   EXPECT_EQ(all.options->site_url, "http://quotes.example");
   EXPECT_EQ(all.options->max_connections, 3u);
   EXPECT_EQ(all.options->timeout, std::chrono::milliseconds(250));
@@ -82,12 +85,12 @@ TEST(QuotedCommandLine, UpstreamServices) {
   for (const char* source : {"sim", "yahoo", "twelvedata", "yahoo,twelvedata", "file:/tmp/q.csv"}) {
     auto named = parse_command_line({"--source", source});
     ASSERT_TRUE(named.options) << source;
-    EXPECT_FALSE(named.options->twelvedata_if_key) << source;
+    EXPECT_FALSE(named.options->real) << source;
   }
   auto again = parse_command_line({"--source", "sim", "--source", "real", "--no-user-key", "--config=/tmp/c"});
   ASSERT_TRUE(again.options);
   EXPECT_EQ(again.options->upstreams, (std::vector<std::string>{"yahoo", "twelvedata"}));
-  EXPECT_TRUE(again.options->twelvedata_if_key);
+  EXPECT_TRUE(again.options->real);
   EXPECT_TRUE(again.options->no_user_key);
   EXPECT_EQ(again.options->config, "/tmp/c");
 
@@ -100,12 +103,16 @@ TEST(QuotedCommandLine, UpstreamServices) {
   EXPECT_EQ(all.options->cache, std::chrono::seconds(30));
   EXPECT_EQ(all.options->upstream_timeout, std::chrono::milliseconds(2500));
   EXPECT_EQ(all.options->requests_per_second, 1);
-  EXPECT_EQ(all.options->yahoo_url, "http://127.0.0.1:9");
-  EXPECT_EQ(all.options->twelvedata_url, "http://[::1]:9");
-  EXPECT_EQ(all.options->key_file, "/tmp/k");
-  EXPECT_EQ(all.options->user_agent, "Mozilla/5.0 Test");
-  EXPECT_EQ(all.options->twelvedata_credits, 55);
-  EXPECT_EQ(all.options->twelvedata_daily_credits, 0);
+  const auto& yahoo = source_settings<YahooSettings>(*all.options, "yahoo");
+  EXPECT_EQ(yahoo.url, "http://127.0.0.1:9");
+  EXPECT_EQ(yahoo.user_agent, "Mozilla/5.0 Test");
+  const auto& twelvedata = source_settings<TwelveDataSettings>(*all.options, "twelvedata");
+  EXPECT_EQ(twelvedata.url, "http://[::1]:9");
+  EXPECT_EQ(twelvedata.key_file, "/tmp/k");
+  EXPECT_EQ(twelvedata.credits, 55);
+  EXPECT_EQ(twelvedata.daily_credits, 0);
+  EXPECT_EQ(source_settings<YahooSettings>(*none.options, "yahoo").url, YahooSource::kDefaultUrl);
+  EXPECT_EQ(source_settings<TwelveDataSettings>(*none.options, "twelvedata").credits, 8);
 
   // A later --source replaces the chain; a file path may hold commas.
   auto file = parse_command_line({"--source", "yahoo", "--source", "file:/tmp/a,b.csv"});

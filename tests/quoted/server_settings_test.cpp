@@ -11,6 +11,8 @@
 
 #include "Options.h"
 #include "ServerSettings.h"
+#include "SimSource.h"
+#include "YahooSource.h"
 
 using namespace quoted;
 
@@ -52,9 +54,10 @@ TEST(QuotedSettingsFile, LinesAreLongOptionsAndTheCommandLineWins) {
   EXPECT_EQ(file.source, "file:/srv/quotes.csv");
   EXPECT_TRUE(file.upstreams.empty());
   EXPECT_EQ(file.cache, std::chrono::seconds(30));
-  EXPECT_EQ(file.user_agent, "Mozilla/5.0 (X11; Linux x86_64)") << "'_' for '-', the value's blanks kept inside";
+  EXPECT_EQ(source_settings<YahooSettings>(file, "yahoo").user_agent, "Mozilla/5.0 (X11; Linux x86_64)")
+      << "'_' for '-', the value's blanks kept inside";
   EXPECT_TRUE(file.quiet);
-  EXPECT_FALSE(file.fractions) << "no: not set here";
+  EXPECT_EQ(source_settings<SimSettings>(file, "sim").style, PriceStyle::kDecimal) << "no: not set here";
   EXPECT_FALSE(file.site_url) << "an empty value: not set here";
   EXPECT_EQ(file.listen, "127.0.0.1:5000");
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "SourceKind.h"
+
 namespace quoted {
 namespace {
 
@@ -169,5 +171,23 @@ std::optional<Quote> FileSource::Lookup(std::string_view symbol, std::time_t) {
 }
 
 std::string FileSource::Describe() const { return "quotes from " + fPath; }
+
+}  // namespace quoted
+
+namespace quoted {
+
+extern const SourceKind kFileSourceKind{
+    .name = "file",
+    .argument = "PATH",
+    .help = "  --source file:PATH     quotes from a CSV file of symbol,last,change,volume\n"
+            "                         lines, read again whenever it changes\n",
+    .options = {},
+    .defaults = nullptr,
+    .make_source = [](const SourceMaking& m) -> std::unique_ptr<QuoteSource> {
+      return std::make_unique<FileSource>(m.argument);
+    },
+    .make_service = nullptr,
+    .in_real_chain = false,
+};
 
 }  // namespace quoted

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Server.h"
+#include "Sources.h"
 
 namespace quoted {
 namespace {
@@ -12,25 +13,7 @@ ParsedCommandLine mistake(const std::string& text, bool unknown = false) {
   return {std::nullopt, "zentavo-quoted: " + text + "\nTry 'zentavo-quoted --help'.\n", 2, text, unknown};
 }
 
-constexpr const char* kServices[] = {"yahoo", "twelvedata"};
-
-// "yahoo,twelvedata" -> its names; nothing when a name is unknown or twice.
-std::optional<std::vector<std::string>> parse_chain(const std::string& text) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    bool known = false;
-    for (const char* s : kServices) known = known || name == s;
-    if (!known) return std::nullopt;
-    for (const auto& n : names)
-      if (n == name) return std::nullopt;
-    names.push_back(name);
-    if (comma == std::string::npos) return names;
-    start = comma + 1;
-  }
-}
+}  // namespace
 
 std::optional<double> number_in(const std::optional<std::string>& v, double low, double high) {
   if (!v || v->empty()) return std::nullopt;
@@ -40,23 +23,13 @@ std::optional<double> number_in(const std::optional<std::string>& v, double low,
   return d;
 }
 
-}  // namespace
-
 std::string usage_text() {
   return "Usage: zentavo-quoted [OPTION]...\n"
          "Serves quote pages to the Zentavo ticker over HTTP.\n"
          "\n"
          "  --listen ADDR:PORT     address to listen on (default 127.0.0.1:47380);\n"
          "                         port 0 picks a free port; [::1]:PORT for IPv6\n"
-         "  --source real          real quotes: Yahoo Finance, then Twelve Data when\n"
-         "                         its key is there (the default); never simulated\n"
-         "  --source sim           a simulated market: made-up prices, for a demo\n"
-         "  --source file:PATH     quotes from a CSV file of symbol,last,change,volume\n"
-         "                         lines, read again whenever it changes\n"
-         "  --source yahoo         real quotes from Yahoo Finance (no key needed)\n"
-         "  --source twelvedata    real quotes from Twelve Data (needs a key)\n"
-         "  --source A,B           ask A first, then B for what A could not give\n"
-         "  --fractions            simulated prices in sixteenths (41 1/4)\n"
+         + sources_help() +
          "  --site-url URL         scheme and host of the arrow images' addresses\n"
          "                         (default none: the path /images/ alone, on\n"
          "                         whatever address a client reached the server by)\n"
@@ -75,7 +48,7 @@ std::string usage_text() {
          "  --change net|percent   the net change (the default) or the change in\n"
          "                         percent, for the services' quotes\n"
          "\n"
-         "Upstream services (yahoo, twelvedata):\n"
+         "Upstream services (" + service_names() + "):\n"
          "  --cache SECONDS        how long a quote is kept before it is asked for\n"
          "                         again (default 60)\n"
          "  --upstream-timeout S   time one upstream request may take (default 10)\n"
@@ -87,19 +60,9 @@ std::string usage_text() {
          "                         off for nowhere\n"
          "  --requests-per-second N  at most N requests a second to one service\n"
          "                         (default 2, at most 10)\n"
-         "  --yahoo-url URL        Yahoo's base address (default\n"
-         "                         https://query1.finance.yahoo.com)\n"
-         "  --user-agent TEXT      the browser name sent to Yahoo\n"
-         "  --twelvedata-url URL   Twelve Data's base address (default\n"
-         "                         https://api.twelvedata.com); https, or http to\n"
-         "                         this machine only\n"
-         "  --key-file PATH        Twelve Data's key (default\n"
-         "                         $CREDENTIALS_DIRECTORY/twelvedata.key under systemd,\n"
-         "                         else ~/.config/zentavo/twelvedata.key)\n"
+         + service_options_help() +
          "  --no-user-key          no key from a home directory (a server shared by\n"
          "                         the machine's users)\n"
-         "  --twelvedata-credits N  credits spent a minute (default 8, the free plan)\n"
-         "  --twelvedata-daily-credits N  and a day (default 800); 0 for no limit\n"
          "  -h, --help             show this help and exit\n"
          "      --version          show the version and exit\n"
          "\n"
@@ -129,26 +92,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     if (name == "--version") return {std::nullopt, "zentavo-quoted " ZENTAVO_VERSION "\n", 0, {}, false};
     if ((name == "-q" || name == "--quiet") && flag()) {
       o.quiet = true;
-    } else if (name == "--fractions" && flag()) {
-      o.fractions = true;
     } else if (name == "--listen") {
       auto v = value();
       if (!v) return mistake("--listen needs ADDR:PORT");
       if (!parse_listen(*v)) return mistake("--listen: not an ADDR:PORT: " + *v);
       o.listen = *v;
     } else if (name == "--source") {
-      auto v = value();
-      if (!v) return mistake("--source needs real, sim, file:PATH or services such as yahoo");
-      o.upstreams.clear();
-      o.twelvedata_if_key = *v == "real";
-      if (*v == "real") {
-        o.upstreams = {"yahoo", "twelvedata"};
-      } else if (*v != "sim" && !(v->rfind("file:", 0) == 0 && v->size() > 5)) {
-        auto chain = parse_chain(*v);
-        if (!chain) return mistake("--source: use real, sim, file:PATH, or yahoo and twelvedata (A,B), not " + *v);
-        o.upstreams = *chain;
-      }
-      o.source = *v;
+      if (const std::string wrong = read_source(o, value()); !wrong.empty()) return mistake(wrong);
     } else if (name == "--stale-mark") {
       auto v = value();
       if (!v || (*v != "on" && *v != "off")) return mistake("--stale-mark needs on or off");
@@ -204,30 +154,6 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       auto n = number_in(value(), 0.001, 10);
       if (!n) return mistake("--requests-per-second needs a number above 0, at most 10");
       o.requests_per_second = *n;
-    } else if (name == "--twelvedata-credits") {
-      auto n = number_in(value(), 1, 100000);
-      if (!n) return mistake("--twelvedata-credits needs a number from 1 to 100000");
-      o.twelvedata_credits = *n;
-    } else if (name == "--twelvedata-daily-credits") {
-      auto n = number_in(value(), 0, 100000000);
-      if (!n) return mistake("--twelvedata-daily-credits needs a number, 0 for no limit");
-      o.twelvedata_daily_credits = *n;
-    } else if (name == "--yahoo-url" || name == "--twelvedata-url") {
-      auto v = value();
-      auto url = v ? parse_base_url(*v) : std::nullopt;
-      if (!url) return mistake(name + " needs an http:// or https:// address");
-      if (name == "--twelvedata-url" && url->rfind("https://", 0) != 0 && !is_loopback_url(*url))
-        return mistake("--twelvedata-url: the key is sent over https only (or http to this machine)");
-      (name == "--yahoo-url" ? o.yahoo_url : o.twelvedata_url) = *url;
-    } else if (name == "--user-agent") {
-      auto v = value();
-      if (!v || v->empty() || v->find_first_of("\r\n") != std::string::npos)
-        return mistake("--user-agent needs one line of text");
-      o.user_agent = *v;
-    } else if (name == "--key-file") {
-      auto v = value();
-      if (!v || v->empty()) return mistake("--key-file needs a path");
-      o.key_file = *v;
     } else if (name == "--no-user-key" && flag()) {
       o.no_user_key = true;
     } else if (name == "--config") {
@@ -236,6 +162,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       o.config = *v;
     } else if (name == "--key" || name == "--api-key") {
       return mistake(name + ": a key on the command line can be read by every user; put it in a file for --key-file");
+    } else if (auto own = find_source_option(name); own && !(own->option->flag && inline_value)) {
+      // An option of one source's own (SourceKind.h).
+      const std::string wrong =
+          own->option->read(o.source_settings.at(own->kind->name), own->option->flag ? std::nullopt : value());
+      if (!wrong.empty()) return mistake(wrong);
     } else {
       return mistake("unknown option " + args[i], true);
     }

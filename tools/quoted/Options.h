@@ -1,20 +1,29 @@
 // The command line of zentavo-quoted.
 #pragma once
+#include <any>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quoted {
 
+// The services of "--source real", in order, and every source's settings
+// before any option (Sources.cpp).
+std::vector<std::string> real_chain();
+std::map<std::string, std::any> default_source_settings();
+
 struct Options {
   std::string listen = "127.0.0.1:47380";
-  // "real" (Yahoo, then Twelve Data when its key is there), "sim",
-  // "file:PATH" or a chain "yahoo,twelvedata".
+  // "real" (the default chain), a whole source ("sim", "file:PATH") or a
+  // chain of services ("yahoo,twelvedata"); Sources.cpp lists them.
   std::string source = "real";
-  std::vector<std::string> upstreams{"yahoo", "twelvedata"};  // the chain's services, in order; empty for sim and file
-  bool twelvedata_if_key = true;  // "real": Twelve Data only when its key file is there
-  bool fractions = false;
+  std::vector<std::string> upstreams = real_chain();  // the chain's services, in order; empty for a whole source
+  bool real = true;  // "real": each service joins only when it can (Twelve Data: when its key is there)
+  // Each source's own settings by its name, as its options left them
+  // (see SourceKind.h; YahooSource.h has Yahoo's, and so on).
+  std::map<std::string, std::any> source_settings = default_source_settings();
   std::optional<std::string> site_url;  // without a trailing '/'
   size_t max_connections = 256;
   std::chrono::milliseconds timeout{10000};
@@ -34,15 +43,19 @@ struct Options {
   std::chrono::milliseconds first_wait{3000};
   std::chrono::milliseconds upstream_timeout{10000};
   double requests_per_second = 2;
-  std::string yahoo_url = "https://query1.finance.yahoo.com";
-  std::string user_agent;  // for Yahoo; empty for its default
-  std::string twelvedata_url = "https://api.twelvedata.com";
-  std::optional<std::string> key_file;  // Twelve Data's; the default place when empty
-  bool no_user_key = false;             // never the default place in a home directory
+  bool no_user_key = false;             // no service's key from its default place in a home directory
   std::optional<std::string> config;    // the settings file named on the command line
-  double twelvedata_credits = 8;        // a minute
-  double twelvedata_daily_credits = 800;
 };
+
+// A source's settings, of the type its SourceKind's defaults() makes.
+template <class Settings>
+const Settings& source_settings(const Options& o, const std::string& source) {
+  return std::any_cast<const Settings&>(o.source_settings.at(source));
+}
+
+// An option's value as a number from low to high; nothing when it is
+// missing, empty, not a number or out of range.
+std::optional<double> number_in(const std::optional<std::string>& value, double low, double high);
 
 // Checks an upstream base URL: http:// or https://, a host, no query;
 // returns it without a trailing '/', or nothing.

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "SourceKind.h"
+
 namespace quoted {
 namespace {
 
@@ -141,5 +143,26 @@ std::string SimSource::Describe() const {
   return std::string("simulated market (") + (fStyle == PriceStyle::kDecimal ? "decimals" : "fractions") +
          "): made-up prices, not real quotes";
 }
+
+}  // namespace quoted
+
+namespace quoted {
+
+extern const SourceKind kSimSourceKind{
+    .name = "sim",
+    .argument = nullptr,
+    .help = "  --source sim           a simulated market: made-up prices, for a demo\n",
+    .options = {{"--fractions", true, "  --fractions            simulated prices in sixteenths (41 1/4)\n",
+                 [](std::any& settings, const std::optional<std::string>&) {
+                   settings_as<SimSettings>(settings).style = PriceStyle::kFraction;
+                   return std::string();
+                 }}},
+    .defaults = [] { return std::any(SimSettings{}); },
+    .make_source = [](const SourceMaking& m) -> std::unique_ptr<QuoteSource> {
+      return std::make_unique<SimSource>(settings_as<SimSettings>(m.settings).style);
+    },
+    .make_service = nullptr,
+    .in_real_chain = false,
+};
 
 }  // namespace quoted

@@ -18,6 +18,11 @@
 
 namespace quoted {
 
+// --source sim's settings (--fractions).
+struct SimSettings {
+  PriceStyle style = PriceStyle::kDecimal;
+};
+
 class SimSource : public QuoteSource {
  public:
   explicit SimSource(PriceStyle style = PriceStyle::kDecimal) : fStyle(style) {}

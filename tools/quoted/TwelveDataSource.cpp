@@ -1,7 +1,14 @@
 #include "TwelveDataSource.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "KeyFile.h"
+#include "SourceKind.h"
 
 namespace quoted {
 namespace {
@@ -145,5 +152,85 @@ BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, cons
   }
   return r;
 }
+
+}  // namespace quoted
+
+namespace quoted {
+
+extern const SourceKind kTwelveDataSourceKind{
+    .name = "twelvedata",
+    .argument = nullptr,
+    .help = "  --source twelvedata    real quotes from Twelve Data (needs a key)\n",
+    .options =
+        {
+            {"--twelvedata-url", false,
+             "  --twelvedata-url URL   Twelve Data's base address (default\n"
+             "                         https://api.twelvedata.com); https, or http to\n"
+             "                         this machine only\n",
+             [](std::any& settings, const std::optional<std::string>& value) {
+               auto url = value ? parse_base_url(*value) : std::nullopt;
+               if (!url) return std::string("--twelvedata-url needs an http:// or https:// address");
+               if (url->rfind("https://", 0) != 0 && !is_loopback_url(*url))
+                 return std::string("--twelvedata-url: the key is sent over https only (or http to this machine)");
+               settings_as<TwelveDataSettings>(settings).url = *url;
+               return std::string();
+             }},
+            {"--key-file", false,
+             "  --key-file PATH        Twelve Data's key (default\n"
+             "                         $CREDENTIALS_DIRECTORY/twelvedata.key under systemd,\n"
+             "                         else ~/.config/zentavo/twelvedata.key)\n",
+             [](std::any& settings, const std::optional<std::string>& value) {
+               if (!value || value->empty()) return std::string("--key-file needs a path");
+               settings_as<TwelveDataSettings>(settings).key_file = *value;
+               return std::string();
+             }},
+            {"--twelvedata-credits", false,
+             "  --twelvedata-credits N  credits spent a minute (default 8, the free plan)\n",
+             [](std::any& settings, const std::optional<std::string>& value) {
+               auto n = number_in(value, 1, 100000);
+               if (!n) return std::string("--twelvedata-credits needs a number from 1 to 100000");
+               settings_as<TwelveDataSettings>(settings).credits = *n;
+               return std::string();
+             }},
+            {"--twelvedata-daily-credits", false,
+             "  --twelvedata-daily-credits N  and a day (default 800); 0 for no limit\n",
+             [](std::any& settings, const std::optional<std::string>& value) {
+               auto n = number_in(value, 0, 100000000);
+               if (!n) return std::string("--twelvedata-daily-credits needs a number, 0 for no limit");
+               settings_as<TwelveDataSettings>(settings).daily_credits = *n;
+               return std::string();
+             }},
+        },
+    .defaults = [] { return std::any(TwelveDataSettings{}); },
+    .make_source = nullptr,
+    .make_service = [](const SourceMaking& m, std::string& skipped) -> std::unique_ptr<Upstream> {
+      const auto& s = settings_as<TwelveDataSettings>(m.settings);
+      const std::string path = key_file_place("twelvedata", s.key_file, m.options.no_user_key);
+      std::string warning, key;
+      if (!m.named) {
+        // In the default chain Twelve Data joins when its key is there, and a
+        // server without one (a fresh installation) still starts.
+        struct stat st{};
+        if (path.empty() || (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))) {
+          skipped = path.empty() ? "no Twelve Data key is read by this server" : "no Twelve Data key at " + path;
+          return nullptr;
+        }
+        try {
+          key = read_key_file(path, &warning);
+        } catch (const std::runtime_error& e) {
+          skipped = e.what();
+          return nullptr;
+        }
+      } else {
+        if (path.empty())
+          throw std::runtime_error("twelvedata needs its key, and this server reads none from a home directory: "
+                                   "name its file with --key-file");
+        key = read_key_file(path, &warning);
+      }
+      if (!warning.empty()) m.notes.push_back("warning: " + warning);
+      return std::make_unique<TwelveDataSource>(std::move(key), s.url, s.credits, s.daily_credits);
+    },
+    .in_real_chain = true,
+};
 
 }  // namespace quoted

@@ -15,6 +15,9 @@
 // {"code":429,"message":"...","status":"error"}; 400, 403 (not in the
 // plan) and 404 concern the symbols asked for, anything else the service.
 #pragma once
+#include <optional>
+#include <string>
+
 #include "Upstream.h"
 
 namespace quoted {
@@ -38,6 +41,14 @@ class TwelveDataSource : public Upstream {
  private:
   std::string fKey, fBase;
   double fPerMinute, fPerDay;
+};
+
+// --source twelvedata's settings (--twelvedata-url, --key-file and the credits).
+struct TwelveDataSettings {
+  std::string url = TwelveDataSource::kDefaultUrl;
+  std::optional<std::string> key_file;  // the default place when none
+  double credits = 8;                   // a minute
+  double daily_credits = 800;
 };
 
 }  // namespace quoted

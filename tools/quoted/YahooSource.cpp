@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "SourceKind.h"
+
 namespace quoted {
 namespace {
 
@@ -255,5 +257,41 @@ BatchResult YahooSource::ReadOne(const std::string& symbol, const HttpAnswer& an
   r.symbols[symbol].more_alone = false;  // nothing more to ask
   return r;
 }
+
+}  // namespace quoted
+
+namespace quoted {
+
+extern const SourceKind kYahooSourceKind{
+    .name = "yahoo",
+    .argument = nullptr,
+    .help = "  --source yahoo         real quotes from Yahoo Finance (no key needed)\n",
+    .options =
+        {
+            {"--yahoo-url", false,
+             "  --yahoo-url URL        Yahoo's base address (default\n"
+             "                         https://query1.finance.yahoo.com)\n",
+             [](std::any& settings, const std::optional<std::string>& value) {
+               auto url = value ? parse_base_url(*value) : std::nullopt;
+               if (!url) return std::string("--yahoo-url needs an http:// or https:// address");
+               settings_as<YahooSettings>(settings).url = *url;
+               return std::string();
+             }},
+            {"--user-agent", false, "  --user-agent TEXT      the browser name sent to Yahoo\n",
+             [](std::any& settings, const std::optional<std::string>& value) {
+               if (!value || value->empty() || value->find_first_of("\r\n") != std::string::npos)
+                 return std::string("--user-agent needs one line of text");
+               settings_as<YahooSettings>(settings).user_agent = *value;
+               return std::string();
+             }},
+        },
+    .defaults = [] { return std::any(YahooSettings{}); },
+    .make_source = nullptr,
+    .make_service = [](const SourceMaking& m, std::string&) -> std::unique_ptr<Upstream> {
+      const auto& s = settings_as<YahooSettings>(m.settings);
+      return std::make_unique<YahooSource>(s.url, s.user_agent.empty() ? YahooSource::kDefaultUserAgent : s.user_agent);
+    },
+    .in_real_chain = true,
+};
 
 }  // namespace quoted

@@ -64,4 +64,10 @@ class YahooSource : public Upstream {
   std::string fBase, fUserAgent;
 };
 
+// --source yahoo's settings (--yahoo-url, --user-agent).
+struct YahooSettings {
+  std::string url = YahooSource::kDefaultUrl;
+  std::string user_agent;  // empty for kDefaultUserAgent
+};
+
 }  // namespace quoted

@@ -1,88 +1,26 @@
 // zentavo-quoted: the quote server the ticker reads by default. Start
 // reading at Service.h (what is answered) and Server.h (how).
 #include <signal.h>
-#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
-#include "FileSource.h"
-#include "KeyFile.h"
 #include "LogQueue.h"
 #include "LogText.h"
 #include "Options.h"
 #include "Server.h"
 #include "ServerSettings.h"
 #include "Service.h"
-#include "SimSource.h"
-#include "SourceChain.h"
-#include "StateFile.h"
-#include "TwelveDataSource.h"
-#include "YahooSource.h"
+#include "Sources.h"
 
 using namespace quoted;
 
 namespace {
-
-// The chain of upstream services the options name. Throws when one
-// cannot be used (Twelve Data without its key).
-// What the chain has to say about its keys goes into notes, told once the
-// address is taken (a server that cannot start says that alone).
-std::unique_ptr<QuoteSource> upstream_chain(const Options& o, const Clock& clock, SourceChain::Log log,
-                                            std::vector<std::string>& notes) {
-  std::vector<std::unique_ptr<Upstream>> services;
-  for (const auto& name : o.upstreams) {
-    if (name == "yahoo") {
-      services.push_back(std::make_unique<YahooSource>(
-          o.yahoo_url, o.user_agent.empty() ? YahooSource::kDefaultUserAgent : o.user_agent));
-    } else {
-      const std::string path = key_file_place("twelvedata", o.key_file, o.no_user_key);
-      std::string warning, key;
-      if (o.twelvedata_if_key) {
-        // Real quotes by default: Twelve Data joins when its key is there,
-        // and a server without one (a fresh installation) still starts.
-        struct stat st{};
-        if (path.empty() || (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))) {
-          notes.push_back(path.empty() ? "no Twelve Data key is read by this server: Yahoo Finance alone"
-                                       : "no Twelve Data key at " + path + ": Yahoo Finance alone");
-          continue;
-        }
-        try {
-          key = read_key_file(path, &warning);
-        } catch (const std::runtime_error& e) {
-          notes.push_back(std::string(e.what()) + ": Yahoo Finance alone");
-          continue;
-        }
-      } else {
-        if (path.empty())
-          throw std::runtime_error("twelvedata needs its key, and this server reads none from a home directory: "
-                                   "name its file with --key-file");
-        key = read_key_file(path, &warning);
-      }
-      if (!warning.empty()) notes.push_back("warning: " + warning);
-      services.push_back(std::make_unique<TwelveDataSource>(std::move(key), o.twelvedata_url, o.twelvedata_credits,
-                                                            o.twelvedata_daily_credits));
-    }
-  }
-  ChainSettings settings;
-  settings.cache = o.cache;
-  if (!o.state_file)
-    settings.state_file = default_state_file();
-  else if (*o.state_file != "off")
-    settings.state_file = *o.state_file;
-  settings.http.timeout = o.upstream_timeout;
-  settings.http.connect_timeout = std::min(o.upstream_timeout, std::chrono::milliseconds(5000));
-  settings.min_interval = std::chrono::milliseconds(std::llround(1000.0 / o.requests_per_second));
-  return std::make_unique<SourceChain>(std::move(services), clock, settings, std::move(log));
-}
 
 std::string idle_text(std::chrono::milliseconds idle) {
   char text[32];
@@ -128,15 +66,10 @@ int main(int argc, char** argv) {
     SystemClock clock;
     std::unique_ptr<QuoteSource> source;
     std::vector<std::string> notes;
-    if (!o.upstreams.empty())
-      // What the services say, and the symbols they were asked for, are
-      // escaped like the rest of the log.
-      source = upstream_chain(
-          o, clock, [&log](const std::string& line) { log.Push("zentavo-quoted: " + log_escape(line)); }, notes);
-    else if (o.source == "sim")
-      source = std::make_unique<SimSource>(o.fractions ? PriceStyle::kFraction : PriceStyle::kDecimal);
-    else
-      source = std::make_unique<FileSource>(o.source.substr(5));
+    // What the services say, and the symbols they were asked for, are
+    // escaped like the rest of the log.
+    source = make_quote_source(
+        o, clock, [&log](const std::string& line) { log.Push("zentavo-quoted: " + log_escape(line)); }, notes);
 
     PageSettings pages;
     pages.source = source->Describe();
