@@ -78,15 +78,20 @@ start_server() {
   exit 1
 }
 
+# The server's page at path. Plain bash, so that nothing beyond the build
+# packages is needed.
+page_of() {
+  # shellcheck disable=SC2016 # expanded by the inner bash
+  timeout 3 bash -c 'exec 3<>"/dev/tcp/${1%:*}/${1##*:}" || exit 1
+    printf "GET %s HTTP/1.0\r\n\r\n" "$2" >&3
+    cat <&3' _ "$address" "$1" 2>/dev/null
+}
+
 # Whether the server has a quote for symbol: a page whose last sale is a
 # price (it starts with a digit; the reason for no quote, with a letter).
-# Plain bash, so that nothing beyond the build packages is needed.
 has_quote() {
   local page
-  # shellcheck disable=SC2016 # expanded by the inner bash
-  page=$(timeout 3 bash -c 'exec 3<>"/dev/tcp/${1%:*}/${1##*:}" || exit 1
-    printf "GET /quote.dll?mode=stock&symbol=%s HTTP/1.0\r\n\r\n" "$2" >&3
-    cat <&3' _ "$address" "$1" 2>/dev/null) || return 1
+  page=$(page_of "/quote.dll?mode=stock&symbol=$1") || return 1
   [[ $page == *'Last Sale:</td><td>&nbsp;</td><td><font face="Arial"><b>'[0-9]* ]]
 }
 
@@ -126,7 +131,9 @@ if [[ -z $chosen ]]; then
     simulated=1
   fi
 fi
-if [[ $chosen == sim ]]; then simulated=1; fi
+# Whatever source was asked for, the server's own pages say whether its
+# prices are made up.
+if [[ -z $simulated && $(page_of / || true) == *"simulated market"* ]]; then simulated=1; fi
 if [[ -n $simulated ]]; then
   echo "run.sh: simulated quotes (not real prices) from zentavo-quoted at $address (log: $log)"
 else
