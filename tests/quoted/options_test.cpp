@@ -62,7 +62,7 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
       {"--listen", "::1:80"}, {"--source", "web"},   {"--source", "file:"},       {"--site-url", "quotes"},
       {"--timeout", "0"},    {"--timeout", "ten"},  {"--max-connections", "0"}, {"-q=1"},
       {"extra"},
-      {"--source", "yahoo,"}, {"--source", "yahoo,yahoo"}, {"--source", "yahoo,sim"}, {"--source", "stooq"},
+      {"--source", "yahoo,"}, {"--source", "yahoo,yahoo"}, {"--source", "yahoo,sim"}, {"--source", "nosuch"},
       {"--cache", "0"},      {"--upstream-timeout", "x"}, {"--requests-per-second", "50"},
       {"--yahoo-url", "ftp://x"}, {"--yahoo-url", "http://"}, {"--yahoo-url", "http://h/?q=1"},
       {"--twelvedata-url", "http://api.example.com"}, {"--twelvedata-url", "http://127.0.0.1.example.com"},

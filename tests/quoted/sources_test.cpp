@@ -56,9 +56,9 @@ TEST(QuotedSources, EverySourceListedIsNamedShownAndParsed) {
     }
   }
   // A name on no list is refused, and the refusal names those that are.
-  auto stooq = parse_command_line({"--source", "stooq"});
-  EXPECT_FALSE(stooq.options);
-  for (const SourceKind* kind : source_kinds()) EXPECT_NE(stooq.mistake.find(kind->name), std::string::npos);
+  auto nosuch = parse_command_line({"--source", "nosuch"});
+  EXPECT_FALSE(nosuch.options);
+  for (const SourceKind* kind : source_kinds()) EXPECT_NE(nosuch.mistake.find(kind->name), std::string::npos);
 }
 
 // Named alone, each service is the one chain's only service; a whole
