@@ -32,11 +32,15 @@ class Socket {
   ~Socket() {
     if (fFd >= 0) closesocket(fFd);
   }
-  // A fresh socket in its place (one whose connect failed is not reused),
-  // of the address family given.
-  void Renew(int family = AF_INET) {
+  // A fresh socket in its place, of the address family given.
+  void Renew(int family) {
     if (fFd >= 0) closesocket(fFd);
     fFd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  }
+  // Takes fd (connected elsewhere, or -1) in place of its own.
+  void Adopt(int fd) {
+    if (fFd >= 0) closesocket(fFd);
+    fFd = fd;
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
@@ -72,6 +76,45 @@ size_t receive_response(int fd, char* buffer, bigtime_t deadline) {
   return held;
 }
 
+// Connects sock to the quote host as it is named (the user's choice);
+// false once an alert has said why not.
+bool connect_named_server(Socket& sock, bigtime_t deadline) {
+  const HostAndPort server = split_host_port(quote_host());
+  sockaddr_storage storage;
+  std::memset(&storage, 0, sizeof storage);
+  socklen_t length = sizeof(sockaddr_in);
+  // A server named by an IPv6 address ("::1") is reached over IPv6; names
+  // and dotted quads are resolved to an IPv4 address.
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (inet_pton(AF_INET6, server.host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(server.port);
+    length = sizeof(sockaddr_in6);
+    sock.Renew(AF_INET6);
+    if (sock.fd() < 0) {
+      show_failure_alert("Failed to create socket\n");
+      return false;
+    }
+  } else {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(server.port);
+    // The lookup counts against the deadline too.
+    if (!resolve_host(server.host.c_str(), &v4->sin_addr, std::max<bigtime_t>(0, deadline - system_time()))) {
+      show_failure_alert("Cannot resolve " + shown_text(quote_host()) + "\n");
+      return false;
+    }
+  }
+
+  // The deadline bounds the whole exchange, a connect that is never answered too.
+  if (connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&storage), length,
+                     std::max<bigtime_t>(0, deadline - system_time())) != 0) {
+    show_failure_alert("Failed to connect\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool has_tcp_data_come_in(int socket, int32 seconds) {
@@ -92,48 +135,15 @@ void stock_symbol_lookup(const char* symbol, int32 index) {
     return;
   }
 
-  const HostAndPort server = split_host_port(quote_host());
-  sockaddr_storage storage;
-  std::memset(&storage, 0, sizeof storage);
-  socklen_t length = sizeof(sockaddr_in);
-  int family = AF_INET;
-  // A server named by an IPv6 address ("::1") is reached over IPv6; names
-  // and dotted quads are resolved to an IPv4 address.
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (inet_pton(AF_INET6, server.host.c_str(), &v6->sin6_addr) == 1) {
-    family = AF_INET6;
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(server.port);
-    length = sizeof(sockaddr_in6);
-    sock.Renew(AF_INET6);
+  if (is_installation_address(quote_host())) {
+    // A server this user can trust, started when none answers.
+    sock.Adopt(connect_quote_server(deadline));
     if (sock.fd() < 0) {
-      show_failure_alert("Failed to create socket\n");
-      return;
-    }
-  } else {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(server.port);
-    // The lookup counts against the deadline too.
-    if (!resolve_host(server.host.c_str(), &v4->sin_addr, std::max<bigtime_t>(0, deadline - system_time()))) {
-      show_failure_alert("Cannot resolve " + shown_text(quote_host()) + "\n");
-      return;
-    }
-  }
-
-  // The deadline bounds the whole exchange, a connect that is never answered too.
-  auto connect = [&] {
-    return connect_socket(sock.fd(), reinterpret_cast<const sockaddr*>(&storage), length,
-                          std::max<bigtime_t>(0, deadline - system_time())) == 0;
-  };
-  if (!connect()) {
-    // Nothing there: at the installation's own address, its server is
-    // started (once, for every ticker), and asked again.
-    const bool refused = errno == ECONNREFUSED;
-    if (!refused || !start_installation_server(quote_host()) || (sock.Renew(family), !connect())) {
       show_failure_alert("Failed to connect\n");
       return;
     }
+  } else if (!connect_named_server(sock, deadline)) {
+    return;
   }
 
   const std::string request = build_quote_request(symbol);
