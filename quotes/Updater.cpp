@@ -7,17 +7,7 @@
 
 #include "Fetch.h"
 #include "Kernel.h"
-
-namespace {
-
-constexpr int32 kColumnWidths[4] = {7, 10, 9, 23};
-
-int32 filler_count(int32 width, size_t length) {
-  const auto len = static_cast<int64>(length);
-  return len >= width ? 0 : static_cast<int32>(width - len);
-}
-
-}  // namespace
+#include "QuoteColumns.h"
 
 void spaceout(char* buffer, int32 n) {
   std::memset(buffer, ' ', static_cast<size_t>(n));
@@ -26,14 +16,15 @@ void spaceout(char* buffer, int32 n) {
 
 void append_segment(std::string& line, const QUOTE& record) {
   const size_t symbol_length = std::strlen(record.quote);
-  char fill[4][80];
-  spaceout(fill[0], filler_count(kColumnWidths[0], symbol_length));
-  spaceout(fill[1], filler_count(kColumnWidths[1], record.val.size()));
-  spaceout(fill[2], filler_count(kColumnWidths[2], record.chg.size()));
-  spaceout(fill[3], filler_count(kColumnWidths[3], record.volume.size()));
+  char fill[kQuoteColumns][80];
+  static_assert(kWidestColumn < 80, "a filler fits its buffer");
+  spaceout(fill[0], column_filler(kSymbolColumn, symbol_length));
+  spaceout(fill[1], column_filler(kLastSaleColumn, record.val.size()));
+  spaceout(fill[2], column_filler(kChangeColumn, record.chg.size()));
+  spaceout(fill[3], column_filler(kVolumeColumn, record.volume.size()));
 
   std::string segment;
-  segment.reserve(49 + symbol_length + record.val.size() + record.chg.size() + record.volume.size());
+  segment.reserve(kQuoteCells + symbol_length + record.val.size() + record.chg.size() + record.volume.size());
   segment.append(record.quote, symbol_length).append(fill[0]);
   segment.append(record.val).append(fill[1]);
   segment.append(record.chg).append(fill[2]);

@@ -1,5 +1,5 @@
-// DrawTickerString: one copy of the quote columns (7, 10, 9 and 23 cells)
-// from the view's snapshot list2, the change green when it rises, red
+// DrawTickerString: one copy of the quote columns (QuoteColumns.h) from
+// the view's snapshot list2, the change green when it rises, red
 // otherwise. No allocation per quote: fillers are prefixes of spacer.
 //
 // Quotes that lie wholly outside the frame are not drawn: the pen jumps
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "MyView.h"
+#include "QuoteColumns.h"
 #include "State.h"
 #include "StripMetrics.h"
 
@@ -17,24 +18,19 @@ constexpr rgb_color kAmber = {255, 200, 0, 255};
 constexpr rgb_color kRising = {0, 255, 0, 255};
 constexpr rgb_color kFalling = {255, 0, 0, 255};
 
-constexpr int32 kColumns[4] = {7, 10, 9, 23};
+static_assert(kWidestColumn < static_cast<int32>(sizeof spacer), "a filler is a prefix of spacer");
 
-int32 filler(int32 column, size_t used) {
-  // A field that fills or overflows its column gets no filler.
-  return static_cast<size_t>(column) > used ? static_cast<int32>(column - used) : 0;
-}
-
-void fill(BView* view, int32 column, size_t used) {
-  if (int32 n = filler(column, used)) view->DrawString(spacer, n);
+void fill(BView* view, QuoteColumn column, size_t used) {
+  if (int32 n = column_filler(column, used)) view->DrawString(spacer, n);
 }
 
 // The pen advance of one quote: exactly what its eight draws would move it.
 float quote_width(const BView* view, const QUOTE& r) {
-  const char* fields[4] = {r.quote, r.val.c_str(), r.chg.c_str(), r.volume.c_str()};
+  const char* fields[kQuoteColumns] = {r.quote, r.val.c_str(), r.chg.c_str(), r.volume.c_str()};
   float width = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kQuoteColumns; ++i) {
     size_t used = std::strlen(fields[i]);
-    width += view->StringWidth(fields[i]) + view->StringWidth(spacer, filler(kColumns[i], used));
+    width += view->StringWidth(fields[i]) + view->StringWidth(spacer, column_filler(QuoteColumn(i), used));
   }
   return width;
 }
@@ -76,14 +72,14 @@ void MyView::DrawTickerString(float x) {
     }
     viewB->SetHighColor(kAmber);
     viewB->DrawString(r.quote);
-    fill(viewB, 7, std::strlen(r.quote));
+    fill(viewB, kSymbolColumn, std::strlen(r.quote));
     viewB->DrawString(r.val.c_str());
-    fill(viewB, 10, r.val.size());
+    fill(viewB, kLastSaleColumn, r.val.size());
     viewB->SetHighColor(!r.chg.empty() && r.chg[0] == '+' ? kRising : kFalling);
     viewB->DrawString(r.chg.c_str());
     viewB->SetHighColor(kAmber);
-    fill(viewB, 9, r.chg.size());
+    fill(viewB, kChangeColumn, r.chg.size());
     viewB->DrawString(r.volume.c_str());
-    fill(viewB, 23, r.volume.size());
+    fill(viewB, kVolumeColumn, r.volume.size());
   }
 }
