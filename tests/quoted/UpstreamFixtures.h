@@ -30,7 +30,20 @@ struct YahooChart {
   std::string time = "1718395201";
   std::string currency = "USD";
   std::string type = "EQUITY";
+  std::string extra_meta;  // more members of the meta, ",\"name\":value"
 };
+
+// A meta's currentTradingPeriod: the pre, regular and post periods of the
+// session now under way or next.
+inline std::string trading_period(long regular_start, long regular_end, long gmtoffset = -14400) {
+  auto period = [&](long start, long end) {
+    return "{\"timezone\":\"EDT\",\"start\":" + std::to_string(start) + ",\"end\":" + std::to_string(end) +
+           ",\"gmtoffset\":" + std::to_string(gmtoffset) + "}";
+  };
+  return ",\"currentTradingPeriod\":{\"pre\":" + period(regular_start - 19800, regular_start) +
+         ",\"regular\":" + period(regular_start, regular_end) + ",\"post\":" + period(regular_end, regular_end + 14400) +
+         "}";
+}
 
 inline std::string yahoo_chart(const YahooChart& c) {
   std::string meta = "\"currency\":\"" + c.currency + "\",\"symbol\":\"" + c.symbol +
@@ -47,6 +60,7 @@ inline std::string yahoo_chart(const YahooChart& c) {
   field("chartPreviousClose", c.chart_previous);
   field("previousClose", c.previous_close);
   field("priceHint", c.hint);
+  meta += c.extra_meta;
   const std::string prev = c.previous.empty() ? "null" : c.previous;
   const std::string last = c.price.empty() || c.price[0] == '"' || c.price[0] == '{' ? "null" : c.price;
   return "{\"chart\":{\"result\":[{\"meta\":{" + meta + "},\"timestamp\":" + kFiveSessions +
@@ -120,7 +134,7 @@ inline std::string twelvedata_quote(const std::string& symbol, const std::string
                                     const std::string& previous_close = "") {
   std::string q = "{\"symbol\":\"" + symbol +
                   "\",\"name\":\"Some Company\",\"exchange\":\"NASDAQ\",\"mic_code\":\"XNAS\",\"currency\":\"USD\","
-                  "\"datetime\":\"2021-09-16\",\"timestamp\":1631772000,\"open\":\"148.44000\",\"high\":\"148.96840\","
+                  "\"datetime\":\"2021-09-16\",\"timestamp\":1631772000,\"last_quote_at\":1631822400,\"open\":\"148.44000\",\"high\":\"148.96840\","
                   "\"low\":\"147.22099\",\"percent_change\":\"-0.16097\","
                   "\"average_volume\":\"83571571\",\"is_market_open\":false";
   if (!previous_close.empty()) q += ",\"previous_close\":" + previous_close;
@@ -137,6 +151,15 @@ inline std::string twelvedata_forex(const std::string& symbol = "EUR/USD") {
          "\"open\":\"1.07350\",\"high\":\"1.07430\",\"low\":\"1.06680\",\"close\":\"1.06920\","
          "\"previous_close\":\"1.07400\",\"change\":\"-0.00480\",\"percent_change\":\"-0.44693\","
          "\"average_volume\":\"0\",\"is_market_open\":false,\"fifty_two_week\":{\"low\":\"1.04480\",\"high\":\"1.11390\"}}";
+}
+
+// An index: a volume of 0 every day, so 0 on average too.
+inline std::string twelvedata_index(const std::string& symbol = "SPX") {
+  return "{\"symbol\":\"" + symbol +
+         "\",\"name\":\"S&P 500\",\"exchange\":\"NYSE\",\"mic_code\":\"XNYS\",\"currency\":\"USD\","
+         "\"datetime\":\"2024-06-14\",\"timestamp\":1718371800,\"last_quote_at\":1718395200,\"open\":\"5401.79\","
+         "\"high\":\"5432.39\",\"low\":\"5400.52\",\"close\":\"5431.60\",\"volume\":\"0\",\"previous_close\":\"5433.74\","
+         "\"change\":\"-2.14\",\"percent_change\":\"-0.03938\",\"average_volume\":\"0\",\"is_market_open\":false}";
 }
 
 inline std::string twelvedata_error(int code, const std::string& message) {

@@ -446,6 +446,132 @@ TEST(SourceChain, ASymbolTheBatchLeavesOutIsAskedForAlone) {
   EXPECT_FALSE(chain.Lookup("0P000071W8.TO")->stale);
 }
 
+// Spark refusing a whole batch with its 404 "No data found for spark
+// symbols" (which it says of symbols it knows): each symbol is renewed
+// from its own chart instead, and none is marked stale or unknown.
+TEST(SourceChain, ABatchRefusedWholeIsRenewedSymbolBySymbol) {
+  std::atomic<int> cents{10000};
+  FakeUpstream yahoo([&](const FakeRequest& r) {
+    if (is_spark(r)) return FakeReply{404, "application/json", yahoo_spark_not_found(), {}};
+    const std::string price = std::to_string(cents / 100) + "." + std::to_string(cents % 100 / 10) + "0";
+    return FakeReply{200, "application/json", yahoo_chart(chart_symbol(r), price), {}};
+  });
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
+  const std::vector<std::string> symbols = {"IBM", "KO", "MSFT", "AAPL", "GOOG"};
+  for (const auto& s : symbols) ASSERT_TRUE(chain.Fetch(s)) << s;
+  cents = 10150;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    chain.Advance(61s);
+    for (const auto& s : symbols) chain.Lookup(s);
+    chain.Advance(200ms);
+    for (const auto& s : symbols) {
+      SCOPED_TRACE(s + " in renewal " + std::to_string(cycle));
+      const auto q = chain.Lookup(s);
+      ASSERT_TRUE(q);
+      EXPECT_EQ(q->last, "101.50");
+      EXPECT_FALSE(q->stale);
+    }
+  }
+  EXPECT_EQ(chain.LogLines("failing"), 0u);
+  EXPECT_EQ(chain.LogLines("no such symbol"), 0u);
+}
+
+// An error for one symbol, whatever its status, costs that symbol alone:
+// the next one is asked for at once. A refusal of the client (401) rests
+// the service, and its own words ("Invalid Crumb") go to the log, not to
+// the page. What an answer held that was not used is logged once.
+TEST(SourceChain, OneSymbolsErrorCostsItAloneAndARefusalIsLoggedInTheServicesWords) {
+  const std::string crumb = "{\"finance\":{\"result\":null,\"error\":{\"code\":\"Unauthorized\",\"description\":\"Invalid Crumb\"}}}";
+  std::atomic<bool> refusing{false};
+  FakeUpstream yahoo([&](const FakeRequest& r) {
+    if (refusing) return FakeReply{401, "application/json", crumb, {}};
+    const std::string s = chart_symbol(r);
+    if (!is_spark(r) && (s == "BAD" || s == "WORSE"))
+      return FakeReply{s == "BAD" ? 400 : 500, "application/json",
+                       "{\"chart\":{\"result\":null,\"error\":{\"code\":\"Bad Request\",\"description\":\"Invalid input\"}}}", {}};
+    if (!is_spark(r)) return yahoo_all(r);
+    std::vector<SparkEntry> entries = {{"ZZZZ"}};  // never asked for
+    for (const auto& symbol : yahoo_symbols(r)) entries.push_back({symbol});
+    return FakeReply{200, "application/json", yahoo_spark_keyed(entries), {}};
+  });
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
+  for (const char* s : {"BAD", "KO", "WORSE", "MSFT"}) {
+    SCOPED_TRACE(s);
+    const bool bad = s[0] == 'B' || s[0] == 'W';
+    EXPECT_EQ(chain.Fetch(s).has_value(), !bad);
+    if (bad) {
+      EXPECT_NE(chain->Missing(s).note.find("refused for this symbol"), std::string::npos) << chain->Missing(s).note;
+      EXPECT_EQ(chain->Missing(s).reason, Reason::kNoData);
+    }
+  }
+  EXPECT_EQ(chain.LogLines("failing"), 0u);
+  EXPECT_EQ(chain.LogLines("yahoo: BAD: refused for this symbol (HTTP 400): Invalid input"), 1u);
+  // Renewed in batches twice; the stray entry is told once.
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    chain.Advance(61s);
+    chain.Lookup("KO");
+    chain.Lookup("MSFT");
+    chain.Advance(200ms);
+  }
+  EXPECT_EQ(chain.LogLines("yahoo: an entry for ZZZZ, which was not asked for, is left out"), 1u);
+
+  refusing = true;
+  chain.Advance(61s);
+  chain.Lookup("KO");
+  chain.Advance(200ms);
+  EXPECT_EQ(chain.LogLines("yahoo: failing: HTTP 401 Unauthorized: Invalid Crumb; resting"), 1u);
+  EXPECT_TRUE(chain.Lookup("KO")->stale);
+  chain.Fetch("NEW");
+  EXPECT_EQ(chain->Missing("NEW").reason, Reason::kRefused);
+  EXPECT_EQ(chain->Missing("NEW").note.find("Crumb"), std::string::npos) << chain->Missing("NEW").note;
+}
+
+// A coin's market never closes: the service's own change (+1.45 %) wins
+// over a previous close (which would make it a fall), also when a batch
+// renews the price without it and after a restart.
+TEST(SourceChain, ACoinKeepsTheServicesChangeThroughBatchesAndARestart) {
+  char dir_name[] = "/tmp/zentavo-state-XXXXXX";
+  const std::string dir = mkdtemp(dir_name);
+  const std::string file = dir + "/quoted-state.json";
+  // The chart once; then the batches alone (the chart asked at leisure for
+  // the volume finds nothing, which changes nothing).
+  std::atomic<int> charts{0};
+  FakeUpstream yahoo([&](const FakeRequest& r) {
+    if (is_spark(r)) return FakeReply{200, "application/json", yahoo_spark_keyed({{"BTC-USD", "86500.00", "86513.38"}}), {}};
+    if (charts++ > 0) return FakeReply{404, "application/json", yahoo_not_found(), {}};
+    YahooChart c;
+    c.symbol = "BTC-USD";
+    c.price = "86466.64";
+    c.previous = "86513.38";
+    c.type = "CRYPTOCURRENCY";
+    c.extra_meta = ",\"regularMarketChangePercent\":1.446";
+    return FakeReply{200, "application/json", yahoo_chart(c), {}};
+  });
+  {
+    Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 5000ms, file);
+    auto q = chain.Fetch("BTC-USD");
+    ASSERT_TRUE(q);
+    EXPECT_TRUE(q->up);
+    EXPECT_EQ(q->change, "1232.49");
+    chain.Advance(61s);
+    chain.Lookup("BTC-USD");
+    chain.Advance(200ms);
+    ASSERT_TRUE(is_spark(yahoo.Requests().at(1)));
+    q = chain.Lookup("BTC-USD");
+    EXPECT_EQ(q->last, "86500.00");
+    EXPECT_TRUE(q->up);
+    EXPECT_EQ(q->change, "1265.85") << "from the base the service's change implied";
+    chain->Stop();
+  }
+  Chain again(services(std::make_unique<YahooSource>(yahoo.Url())), 5000ms, file);
+  const auto kept = again.Lookup("BTC-USD");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->up);
+  EXPECT_EQ(kept->change, "1265.85");
+  again->Stop();
+  std::filesystem::remove_all(dir);
+}
+
 // One symbol the plan does not cover, in a batch and alone: that symbol
 // has no quote; the others have theirs, and the service does not rest.
 TEST(SourceChain, APlanGatedSymbolBesideGoodOnes) {

@@ -25,6 +25,13 @@ HttpAnswer json_answer(std::string body, int status = 200) {
   return a;
 }
 
+const char kInvalidCrumb[] = "{\"finance\":{\"result\":null,\"error\":{\"code\":\"Unauthorized\",\"description\":\"Invalid Crumb\"}}}";
+
+std::string chart_error(const std::string& code) {
+  return "{\"chart\":{\"result\":null,\"error\":{\"code\":\"" + code + "\",\"description\":\"" + code +
+         " for this symbol\"}}}";
+}
+
 struct Texts {
   std::string last, change, volume, percent;
   bool down = false, up = false;
@@ -60,12 +67,24 @@ TEST(UpstreamParse, EveryListingGetsItsTexts) {
     Texts want;
   } cases[] = {
       {"a share", "IBM", yahoo_chart(YahooChart{}), false, {"212.49", "1.75", "70,122,748", "0.82%", true, false}},
-      {"an index, four decimals", "^TNX",
-       yahoo_chart(chart([](YahooChart& c) { c.symbol = "^TNX"; c.price = "4.275"; c.previous = "4.227"; c.volume = "0"; c.hint = "4"; })),
-       false, {"4.2750", "0.0480", "0", "1.14%", false, true}},
-      {"a currency pair", "EURUSD=X",
-       yahoo_chart(chart([](YahooChart& c) { c.symbol = "EURUSD=X"; c.price = "1.0436"; c.previous = "1.04361"; c.volume = "0"; c.hint = "4"; c.gmtoffset = "3600"; })),
-       false, {"1.0436", "0.0000", "0", "0.00%", false, false}},
+      {"an index, four decimals, no traded volume", "^TNX",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "^TNX"; c.price = "4.275"; c.previous = "4.227"; c.volume = "0"; c.hint = "4"; c.type = "INDEX"; })),
+       false, {"4.2750", "0.0480", "n/a", "1.14%", false, true}},
+      {"a currency pair, no traded volume", "EURUSD=X",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "EURUSD=X"; c.price = "1.0436"; c.previous = "1.04361"; c.volume = "0"; c.hint = "4"; c.gmtoffset = "3600"; c.type = "CURRENCY"; })),
+       false, {"1.0436", "0.0000", "n/a", "0.00%", false, false}},
+      {"a fund with a volume of 0", "VFIAX",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "VFIAX"; c.volume = "0"; c.type = "MUTUALFUND"; })),
+       false, {"212.49", "1.75", "n/a", "0.82%", true, false}},
+      {"a suspended share: no trade today", "WSKT.JK",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "WSKT.JK"; c.price = "202"; c.previous = "202"; c.volume = "0"; c.hint = "0"; c.currency = "IDR"; })),
+       false, {"202.00", "0.00", "0", "0.00%", false, false}},
+      {"a coin: the service's own change, not the previous close's", "BTC-USD",
+       yahoo_chart(chart([](YahooChart& c) { c.symbol = "BTC-USD"; c.price = "86466.64"; c.previous = "86513.38"; c.volume = "31234567890"; c.type = "CRYPTOCURRENCY"; c.gmtoffset = "0"; c.extra_meta = ",\"regularMarketChangePercent\":1.446"; })),
+       false, {"86466.64", "1232.49", "31,234,567,890", "1.45%", false, true}},
+      {"regularMarketChange where the meta has it", "IBM",
+       yahoo_chart(chart([](YahooChart& c) { c.extra_meta = ",\"regularMarketChange\":-1.8,\"regularMarketChangePercent\":-0.84"; })),
+       false, {"212.49", "1.80", "70,122,748", "0.84%", true, false}},
       {"a fund without volume", "0P000071W8.TO",
        yahoo_chart(chart([](YahooChart& c) { c.symbol = "0P000071W8.TO"; c.price = "31.0644"; c.previous = "30.9871"; c.volume = ""; c.hint = "4"; c.type = "MUTUALFUND"; })),
        false, {"31.0644", "0.0773", "n/a", "0.25%", false, true}},
@@ -82,9 +101,14 @@ TEST(UpstreamParse, EveryListingGetsItsTexts) {
        yahoo_chart(chart([](YahooChart& c) { c.symbol = "SHIB-USD"; c.price = "0.000017851"; c.previous = "0.000018204"; c.hint = "8"; c.gmtoffset = "0"; })),
        false, {"0.00001785", "0.00000035", "70,122,748", "1.92%", true, false}},
       {"Twelve Data's long decimals", "AAPL", twelvedata_quote("AAPL"), true, {"148.85", "0.24", "67,903,927", "0.16%", true, false}},
-      {"Twelve Data's previous_close first", "KO",
-       twelvedata_quote("KO", "\"61.0350\"", "\"9\"", "\"100\"", "\"60.9\""), true, {"61.035", "0.135", "100", "0.22%", false, true}},
+      {"Twelve Data's own change first", "KO",
+       twelvedata_quote("KO", "\"61.0350\"", "\"0.135\"", "\"100\"", "\"60.8\""), true, {"61.035", "0.135", "100", "0.22%", false, true}},
+      {"Twelve Data's previous_close without a change", "KO",
+       twelvedata_quote("KO", "\"61.0350\"", "", "\"100\"", "\"60.9\""), true, {"61.035", "0.135", "100", "0.22%", false, true}},
       {"Twelve Data's currency pair, no volume", "EUR/USD", twelvedata_forex(), true, {"1.0692", "0.0048", "n/a", "0.45%", true, false}},
+      {"Twelve Data's index, no traded volume", "SPX", twelvedata_index(), true, {"5431.60", "2.14", "n/a", "0.04%", true, false}},
+      {"Twelve Data's share without a trade today", "KO",
+       twelvedata_quote("KO", "\"61.0350\"", "\"0\"", "\"0\""), true, {"61.035", "0.000", "0", "0.00%", false, false}},
       {"Twelve Data below one unit", "PENNY", twelvedata_quote("PENNY", "\"0.1234567\"", "\"0.0000100\""), true,
        {"0.123457", "0.000010", "67,903,927", "0.01%", false, true}},
   };
@@ -134,12 +158,50 @@ TEST(UpstreamParse, YahooSparkInBothShapesAndWhatItLeavesOut) {
   const auto with_previous = yahoo.Read({"IBM"}, json_answer(yahoo_spark_keyed({{"IBM", "10.5", "9", "10"}})), kWall);
   EXPECT_EQ(with_previous.symbols.at("IBM").quote->change, "0.50");
 
-  // None known: each symbol's problem, not the service's.
-  const auto none = yahoo.Read({"X1", "X2"}, json_answer(yahoo_spark_not_found(), 404), kWall);
-  EXPECT_TRUE(none.fault.empty());
-  EXPECT_EQ(none.symbols.at("X1").problem, "no such symbol");
-  EXPECT_EQ(none.symbols.at("X2").problem, "no such symbol");
+  // "No data found for spark symbols" (said of known symbols too), or
+  // another refusal of the batch: each symbol is left out, to be asked
+  // for alone; the service is not at fault.
+  for (int status : {404, 400}) {
+    const auto none = yahoo.Read({"X1", "X2"}, json_answer(yahoo_spark_not_found(), status), kWall);
+    EXPECT_TRUE(none.fault.empty()) << status;
+    EXPECT_TRUE(none.symbols.empty()) << status;
+  }
   EXPECT_FALSE(yahoo.Read({"IBM"}, json_answer("{\"spark\":{\"result\":null,\"error\":null}}"), kWall).fault.empty());
+}
+
+// What the answer holds beyond the symbols asked for, in either shape: an
+// entry for a symbol not asked for, a second entry for a symbol (the first
+// counts), an entry under one symbol that names another. Each is left out
+// and noted for the log; the symbols asked for are matched whatever the
+// case of the answer's names.
+TEST(UpstreamParse, YahooSparkEntriesAreMatchedToWhatWasAsked) {
+  YahooSource yahoo("http://127.0.0.1:9");
+  const std::vector<std::string> asked = {"IBM", "AAPL", "KO"};
+  auto names = [](const BatchResult& r) {
+    std::string out;
+    for (const auto& [symbol, s] : r.symbols) out += symbol + (s.quote ? "=" + s.quote->last : "") + " ";
+    return out;
+  };
+  // Listed: IBM twice (10.00 first), MSFT not asked, aapl in lower case.
+  const std::string listed = yahoo_spark_listed({{"IBM", "10.00", "9"}, {"MSFT", "400", "401"},
+                                                 {"IBM", "99.00", "9"}, {"aapl", "150", "149"}});
+  const auto l = yahoo.Read(asked, json_answer(listed), kWall);
+  ASSERT_TRUE(l.fault.empty()) << l.fault;
+  EXPECT_EQ(names(l), "AAPL=150.00 IBM=10.00 ");
+  EXPECT_EQ(l.notes, (std::vector<std::string>{"an entry for MSFT, which was not asked for, is left out",
+                                               "a second entry for IBM is left out"}));
+  // Keyed: a key twice (the first counts), one not asked, one whose entry
+  // names another symbol.
+  std::string keyed = yahoo_spark_keyed({{"IBM", "10.00", "9"}, {"MSFT", "400", "401"}, {"ibm", "99.00", "9"},
+                                         {"KO", "60.00", "59"}});
+  const size_t ko = keyed.find("\"symbol\":\"KO\"");
+  keyed.replace(ko, 13, "\"symbol\":\"PEP\"");
+  const auto k = yahoo.Read(asked, json_answer(keyed), kWall);
+  ASSERT_TRUE(k.fault.empty()) << k.fault;
+  EXPECT_EQ(names(k), "IBM=10.00 ");
+  EXPECT_EQ(k.notes, (std::vector<std::string>{"a second entry for IBM is left out",
+                                               "an entry for MSFT, which was not asked for, is left out",
+                                               "the entry for KO names PEP, and is left out"}));
 }
 
 TEST(UpstreamParse, YahooFaultsAndProblems) {
@@ -165,7 +227,13 @@ TEST(UpstreamParse, YahooFaultsAndProblems) {
       {"not JSON", json_answer("{\"chart\":"), true, false},
       {"JSON of another shape", json_answer("[1,2,3]"), true, false},
       {"429", limited, true, false},
+      {"401, Invalid Crumb", json_answer(kInvalidCrumb, 401), true, false},
+      {"403", json_answer("", 403), true, false},
       {"503", json_answer("", 503), true, false},
+      {"503 with the chart's error for the symbol", json_answer(chart_error("Internal Server Error"), 503), false, true},
+      {"400 with the chart's error for the symbol", json_answer(chart_error("Bad Request"), 400), false, true},
+      {"422 with the chart's error for the symbol", json_answer(chart_error("Unprocessable Entity"), 422), false, true},
+      {"400 without the chart's error", json_answer("{\"finance\":{\"result\":null}}", 400), true, false},
       {"no answer", none, true, false},
       {"result null with 200", json_answer("{\"chart\":{\"result\":null,\"error\":null}}"), true, false},
       {"unknown symbol, 404", json_answer(yahoo_not_found(), 404), false, true},
@@ -188,6 +256,19 @@ TEST(UpstreamParse, YahooFaultsAndProblems) {
   }
   EXPECT_EQ(yahoo.ReadOne("IBM", limited, kWall).retry_after, std::chrono::seconds(120));
   EXPECT_NE(yahoo.ReadOne("IBM", html, kWall).fault.find("HTML"), std::string::npos);
+  // What the service says of a 401 or a 429 is kept for the log, in the
+  // chart's shape and the batch's.
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "spark" : "chart");
+    auto read = [&](const HttpAnswer& a) { return batch ? yahoo.Read({"IBM", "KO"}, a, kWall) : yahoo.ReadOne("IBM", a, kWall); };
+    const auto crumb = read(json_answer(kInvalidCrumb, 401));
+    EXPECT_EQ(crumb.fault, "HTTP 401 Unauthorized");
+    EXPECT_EQ(crumb.fault_detail, "Invalid Crumb");
+    EXPECT_EQ(read(limited).fault_detail, "Too Many Requests");
+  }
+  const auto refused = yahoo.ReadOne("IBM", json_answer(chart_error("Bad Request"), 400), kWall);
+  EXPECT_EQ(refused.symbols.at("IBM").problem, "refused for this symbol (HTTP 400)");
+  EXPECT_EQ(refused.symbols.at("IBM").detail, "Bad Request for this symbol");
 }
 
 // Numbers no listing has: the symbol gets no quote (a price or previous
@@ -262,7 +343,10 @@ TEST(UpstreamParse, TwelveDataSingleAndBatch) {
   const auto one = td.Read({"IBM"}, json_answer(twelvedata_quote("IBM")), kWall);
   ASSERT_TRUE(one.fault.empty()) << one.fault;
   ASSERT_TRUE(one.symbols.at("IBM").quote);
-  EXPECT_EQ(one.symbols.at("IBM").quote->when, 1631772000);
+  // The time of the quote, not the start of the day's bar (timestamp),
+  // where the answer has it.
+  EXPECT_EQ(one.symbols.at("IBM").quote->when, 1631822400);
+  EXPECT_EQ(td.Read({"EUR/USD"}, json_answer(twelvedata_forex()), kWall).symbols.at("EUR/USD").quote->when, 1718395200);
 
   const std::string batch = "{\"IBM\":" + twelvedata_quote("IBM", "\"10.00\"", "\"0.50\"", "\"1000\"") +
                             ",\"AAPL\":" + twelvedata_quote("AAPL", "null") +
@@ -350,6 +434,9 @@ TEST(WithoutSecret, MasksTheKeyInAnyFormAServiceMayEchoIt) {
       {"twice AbCdEfGh12345678AbCdEfGh12345678!", "twice ***!"},
       {"nothing of it here", "nothing of it here"},
       {"100% sure, %zz", "100% sure, %zz"},                        // stray percent signs kept
+      {"sep A%b%C%d%E%f%G%h%1%2%3%4%5%6%7%8 end", "sep *** end"},   // separators between its characters
+      {"sep A-b-C-d E.f.G.h 1_2_3_4", "sep ***"},
+      {"A b C d E f G spaced", "A b C d E f G spaced"},             // 7 of them is no key
   };
   for (const auto& c : cases) EXPECT_EQ(without_secret(c.text, key), c.shown) << c.text;
   // A key shorter than 8 characters is masked whole, in any case.

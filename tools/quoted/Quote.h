@@ -13,14 +13,26 @@
 
 namespace quoted {
 
+// What kind of listing a service says a symbol is, as far as it matters
+// here: some have no traded volume, and some markets never close.
+enum class Listing { kUnknown, kShare, kFund, kIndex, kCurrency, kCrypto, kFuture };
+
 // What a market-data service said about one listing, as numbers (see
 // Reading.h for the bounds they keep and the texts made of them).
 struct Reading {
   double last = 0;                  // the last sale
   std::optional<double> previous;   // the previous session's close; unknown when none
+  // The net change as the service itself gives it, where it does: it wins
+  // over one made from the previous close (a market that never closes has
+  // no previous session, and its users see the service's figure).
+  std::optional<double> change;
   std::optional<double> volume;     // shares traded today; unknown when none
   std::optional<int> decimals;      // as the market quotes the listing, when the service says
   std::time_t when = 0;             // time of the last sale
+  Listing listing = Listing::kUnknown;
+  // When the listing's current or next regular session starts, where the
+  // service says (a quote older than a session that has begun is stale).
+  std::optional<std::time_t> session_start;
 };
 
 struct Quote {

@@ -39,6 +39,34 @@ std::optional<std::time_t> usable_time(std::optional<double> v) {
   return static_cast<std::time_t>(*v);
 }
 
+std::optional<double> usable_change(std::optional<double> v) {
+  if (!v || !std::isfinite(*v) || !(std::fabs(*v) < kMaxPrice)) return std::nullopt;
+  return v;
+}
+
+bool has_no_traded_volume(Listing kind) {
+  return kind == Listing::kFund || kind == Listing::kIndex || kind == Listing::kCurrency;
+}
+
+namespace {
+constexpr std::pair<Listing, const char*> kListingNames[] = {
+    {Listing::kShare, "share"},       {Listing::kFund, "fund"},     {Listing::kIndex, "index"},
+    {Listing::kCurrency, "currency"}, {Listing::kCrypto, "crypto"}, {Listing::kFuture, "future"},
+};
+}  // namespace
+
+const char* listing_name(Listing kind) {
+  for (const auto& [k, name] : kListingNames)
+    if (k == kind) return name;
+  return "";
+}
+
+Listing listing_named(const std::string& name) {
+  for (const auto& [k, n] : kListingNames)
+    if (name == n) return k;
+  return Listing::kUnknown;
+}
+
 int default_decimals(double price) { return price < 1.0 ? 4 : 2; }
 
 int decimals_needed(double price, int most) {
@@ -60,15 +88,18 @@ Quote quote_of(const std::string& symbol, const Reading& r) {
   q.reading = r;
   const auto last = usable_price(r.last);
   const auto previous = usable_price(r.previous);
+  const auto given = usable_change(r.change);
   int places = std::clamp(r.decimals.value_or(default_decimals(r.last)), 2, 8);
-  const double biggest = std::max(last.value_or(0), previous.value_or(0));
+  const double biggest = std::max({last.value_or(0), previous.value_or(0), std::fabs(given.value_or(0))});
   while (places > 2 && !(biggest * std::pow(10.0, places) < kMaxUnits)) --places;
   const double scale = std::pow(10.0, places);
   const int64_t last_units = last ? std::llround(*last * scale) : 0;
   q.last = last ? decimal_text(last_units, places) : kUnknownText;
-  if (last && previous) {
-    const int64_t previous_units = std::llround(*previous * scale);
-    const int64_t change = last_units - previous_units;
+  if (last && (given || previous)) {
+    // The base of the percent: the previous close, or the one the
+    // service's change implies.
+    const int64_t change = given ? std::llround(*given * scale) : last_units - std::llround(*previous * scale);
+    const int64_t previous_units = last_units - change;
     q.change = decimal_text(change, places);
     q.down = change < 0;
     q.up = change > 0;

@@ -23,6 +23,17 @@ std::optional<double> usable_volume(std::optional<double> v);
 // A Unix time from 1970 (a second in) to the year 5000; nothing otherwise.
 std::optional<std::time_t> usable_time(std::optional<double> v);
 
+// A net change a service gives: finite and smaller than any price.
+std::optional<double> usable_change(std::optional<double> v);
+
+// Kinds of listing whose volume of 0 means "none reported" (indices,
+// currency pairs, funds), unlike a share's, which is a day without trades.
+bool has_no_traded_volume(Listing kind);
+// The listing kinds by name, as the state file keeps them; kUnknown for
+// any other name.
+const char* listing_name(Listing kind);
+Listing listing_named(const std::string& name);
+
 // Decimals when the service does not say: 2 at or above one unit, 4 below.
 int default_decimals(double price);
 // The decimals a long number needs: at most `most`, no trailing zeros
@@ -30,9 +41,9 @@ int default_decimals(double price);
 int decimals_needed(double price, int most);
 
 // The texts of a reading: last sale and change with the reading's decimals
-// (from 2 to 8, fewer where the amounts would not fit), the change from
-// the two prices rounded alike, its percent, and the volume; an unknown
-// field gets kUnknownText.
+// (from 2 to 8, fewer where the amounts would not fit), the change the
+// service gave or else the one from the two prices rounded alike, its
+// percent, and the volume; an unknown field gets kUnknownText.
 Quote quote_of(const std::string& symbol, const Reading& r);
 
 }  // namespace quoted

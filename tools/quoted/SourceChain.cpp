@@ -262,17 +262,26 @@ void SourceChain::Merge(Entry& e, Quote q) {
     Reading r = *q.reading;
     const Reading* old = e.good && e.good->reading ? &*e.good->reading : nullptr;
     // A batch answer may lack what an earlier answer for the symbol alone
-    // told: the listing's decimals stay, a volume for a while.
+    // told: the listing's decimals, kind and session stay, a volume for a
+    // while.
     if (old && !r.decimals) r.decimals = old->decimals;
+    if (old && r.listing == Listing::kUnknown) r.listing = old->listing;
+    if (old && !r.session_start) r.session_start = old->session_start;
     if (r.volume)
       e.volume_at = now;
-    else if (old && old->volume && now - e.volume_at < kVolumeKept)
+    else if (old && old->volume && now - e.volume_at < kVolumeKept && !has_no_traded_volume(r.listing))
       r.volume = old->volume;
-    if (r.decimals != q.reading->decimals || r.volume != q.reading->volume) {
+    // A coin's market never closes, so a batch's previous close is no base
+    // for its change: the base the service's own change implied stays.
+    if (old && !r.change && old->change && r.listing == Listing::kCrypto)
+      r.change = usable_change(r.last - (old->last - *old->change));
+    if (r.decimals != q.reading->decimals || r.volume != q.reading->volume || r.change != q.reading->change) {
       Quote merged = quote_of(q.symbol, r);
       merged.origin = q.origin;
       merged.fetched = q.fetched;
       q = std::move(merged);
+    } else {
+      q.reading = r;
     }
   }
   e.good = std::move(q);

@@ -90,7 +90,10 @@ std::vector<SavedSymbol> load_state(const std::string& path, size_t max_symbols,
       Reading r;
       r.last = *last;
       r.previous = usable_price(json_number(member(e, "previous")));
+      r.change = usable_change(json_number(member(e, "change")));
       r.volume = usable_volume(json_number(member(e, "volume")));
+      if (const json& kind = member(e, "listing"); kind.is_string()) r.listing = listing_named(kind.get<std::string>());
+      r.session_start = usable_time(json_number(member(e, "session")));
       if (const auto d = json_number(member(e, "decimals")); d && *d >= 2 && *d <= 8) r.decimals = static_cast<int>(*d);
       const auto when = usable_time(json_number(member(e, "when")));
       const auto fetched = usable_time(json_number(member(e, "fetched")));
@@ -115,7 +118,10 @@ bool save_state(const std::string& path, const std::vector<SavedSymbol>& symbols
       const Reading& r = *s.reading;
       e["last"] = r.last;
       if (r.previous) e["previous"] = *r.previous;
+      if (r.change) e["change"] = *r.change;
       if (r.volume) e["volume"] = *r.volume;
+      if (r.listing != Listing::kUnknown) e["listing"] = listing_name(r.listing);
+      if (r.session_start) e["session"] = static_cast<long long>(*r.session_start);
       if (r.decimals) e["decimals"] = *r.decimals;
       e["when"] = static_cast<long long>(r.when);
       e["fetched"] = static_cast<long long>(s.fetched);

@@ -65,19 +65,29 @@ SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std:
   r.last = *close.usable;
   // Its numbers carry more digits than the market quotes ("148.85001").
   r.decimals = decimals_needed(r.last, r.last < 1 ? 6 : 4);
-  PriceField previous = price_field(member(j, "previous_close"));
-  if (!previous.there) {
-    if (const auto change = json_numeric(member(j, "change"))) previous = {true, usable_price(r.last - *change)};
-  }
+  // Its own change first; the previous close where it gives none.
+  r.change = usable_change(json_number(member(j, "change")));
+  const PriceField previous = price_field(member(j, "previous_close"));
   // Missing: the change unknown; there but no price: no quote.
   if (previous.Hostile()) {
     s.problem = "no usable previous close";
     return s;
   }
   r.previous = previous.usable;
-  // Currency pairs come without a volume.
+  // Currency pairs come without a volume, indices with 0 on every day
+  // (and 0 on average): neither has a traded volume.
+  const nlohmann::json& exchange = member(j, "exchange");
+  const bool forex = exchange.is_string() && (exchange == "Forex" || exchange == "Physical Currency");
   r.volume = usable_volume(json_number(member(j, "volume")));
-  r.when = usable_time(json_number(member(j, "timestamp"))).value_or(wall_now);
+  if (forex) {
+    r.listing = Listing::kCurrency;
+    if (r.volume == 0.0) r.volume.reset();
+  } else if (r.volume == 0.0 && json_number(member(j, "average_volume")) == 0.0) {
+    r.volume.reset();
+  }
+  // The time of the last quote; the daily bar's timestamp is the day's start.
+  r.when = usable_time(json_number(member(j, "last_quote_at")))
+               .value_or(usable_time(json_number(member(j, "timestamp"))).value_or(wall_now));
   s.quote = quote_of(symbol, r);
   return s;
 }

@@ -7,10 +7,11 @@
 //   GET BASE/quote?symbol=IBM               one quote object
 //   GET BASE/quote?symbol=IBM,AAPL          {"IBM":{...},"AAPL":{...}}
 //
-// A quote object holds, among others, "symbol", "close", "change",
-// "volume", "previous_close" (numbers as strings, with more digits than
-// the market quotes) and "timestamp" (Unix seconds); a currency pair's has
-// no "volume". Symbols may be written SYMBOL:EXCHANGE ("VOD:LSE"). An
+// A quote object holds, among others, "symbol", "exchange", "close",
+// "change", "volume", "average_volume", "previous_close" (numbers as
+// strings, with more digits than the market quotes), "timestamp" (the
+// daily bar's start, Unix seconds) and "last_quote_at" (the time of the
+// quote); a currency pair's has no "volume", an index's a volume of 0. Symbols may be written SYMBOL:EXCHANGE ("VOD:LSE"). An
 // error, for the whole request or in place of one symbol's quote:
 // {"code":429,"message":"...","status":"error"}; 400, 403 (not in the
 // plan) and 404 concern the symbols asked for, anything else the service.

@@ -23,7 +23,9 @@ bool looks_like_html(const HttpAnswer& a) {
   return false;
 }
 
-std::string status_text(int status) {
+}  // namespace
+
+std::string http_status_text(int status) {
   switch (status) {
     case 401: return "HTTP 401 Unauthorized";
     case 403: return "HTTP 403 Forbidden";
@@ -39,7 +41,25 @@ std::string status_text(int status) {
   return "HTTP " + std::to_string(status);
 }
 
-}  // namespace
+std::string answer_detail(const HttpAnswer& a) {
+  if (!a.error.empty() || a.body.empty()) return {};
+  const nlohmann::json doc = nlohmann::json::parse(a.body, nullptr, false);
+  if (!doc.is_discarded() && doc.is_object()) {
+    // {"finance":{"error":{"description":...}}}, the same under "chart" or
+    // "spark", or {"message":...}.
+    for (const auto& [key, value] : doc.items()) {
+      const auto& description = member(member(value, "error"), "description");
+      if (description.is_string()) return description.get<std::string>().substr(0, 200);
+    }
+    if (const auto& message = member(doc, "message"); message.is_string()) return message.get<std::string>().substr(0, 200);
+    return {};
+  }
+  if (looks_like_html(a)) return {};
+  // A line of plain text ("Too Many Requests").
+  const size_t start = a.body.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return {};
+  return a.body.substr(start, std::min<size_t>(a.body.find_first_of("\r\n", start) - start, 200));
+}
 
 std::optional<std::chrono::seconds> parse_retry_after(const std::string& text, std::time_t wall_now) {
   size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t\r\n");
@@ -68,7 +88,7 @@ std::string check_json_answer(const HttpAnswer& a, nlohmann::json& json, std::ve
   if (!a.error.empty()) return "no answer: " + a.error;
   bool wanted = a.status == 200;
   for (int s : also) wanted = wanted || a.status == s;
-  if (!wanted) return status_text(a.status);
+  if (!wanted) return http_status_text(a.status);
   if (a.body.find_first_not_of(" \t\r\n") == std::string::npos) return "an empty answer";
   if (looks_like_html(a)) return "an HTML page, not the data asked for";
   json = nlohmann::json::parse(a.body, nullptr, false);
@@ -157,14 +177,31 @@ std::string without_secret(const std::string& text, const std::string& secret) {
   }
   from.push_back(text.size());
   const auto fold = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
-  const size_t least = std::min<size_t>(8, secret.size());
   std::vector<bool> hidden(plain.size(), false);
-  for (size_t i = 0; i < plain.size(); ++i)
-    for (size_t k = 0; k < secret.size(); ++k) {
-      size_t n = 0;
-      while (i + n < plain.size() && k + n < secret.size() && fold(plain[i + n]) == fold(secret[k + n])) ++n;
-      if (n >= least) std::fill(hidden.begin() + i, hidden.begin() + i + n, true);
-    }
+  // Runs of the key's characters in the text's, in order: exactly, then
+  // with anything that is neither letter nor digit between them ("A-b-C",
+  // "A%b%C", "A b C"), which a service may put in as it echoes the key.
+  const auto hide_runs = [&](const std::vector<size_t>& text_at, const std::string& key) {
+    const size_t least = std::min<size_t>(8, key.size());
+    if (least == 0) return;
+    for (size_t i = 0; i < text_at.size(); ++i)
+      for (size_t k = 0; k < key.size(); ++k) {
+        size_t n = 0;
+        while (i + n < text_at.size() && k + n < key.size() && fold(plain[text_at[i + n]]) == fold(key[k + n])) ++n;
+        if (n >= least) std::fill(hidden.begin() + text_at[i], hidden.begin() + text_at[i + n - 1] + 1, true);
+      }
+  };
+  const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  std::vector<size_t> every(plain.size()), letters;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    every[i] = i;
+    if (alnum(plain[i])) letters.push_back(i);
+  }
+  std::string key_letters;
+  for (char c : secret)
+    if (alnum(c)) key_letters += c;
+  hide_runs(every, secret);
+  hide_runs(letters, key_letters);
   std::string out;
   for (size_t i = 0; i < plain.size();) {
     if (!hidden[i]) {

@@ -51,6 +51,9 @@ struct BatchResult {
   std::optional<Reason> fault_reason;  // when the answer alone does not tell (see answer_reason)
   std::optional<std::chrono::seconds> retry_after;
   std::map<std::string, SymbolResult> symbols;  // by symbol as asked
+  // What the answer held that was not used (an entry for a symbol not
+  // asked for, a second one for a symbol), for the log only.
+  std::vector<std::string> notes;
 };
 
 // How hard a service may be asked.
@@ -101,6 +104,13 @@ class Upstream {
 // at most a day.
 std::optional<std::chrono::seconds> parse_retry_after(const std::string& text, std::time_t wall_now);
 
+// "HTTP 429 Too Many Requests" and the like.
+std::string http_status_text(int status);
+// What the service said about a failed answer, in its own words, for the
+// log: an error's description or message in a JSON body, or a first line
+// of plain text; empty when it said nothing of the kind.
+std::string answer_detail(const HttpAnswer& answer);
+
 // The checks every JSON answer passes: an answer at all, status 200 (or
 // one of `also` statuses), a JSON body. On success json holds the document
 // and the result is empty; otherwise it is the fault.
@@ -133,7 +143,8 @@ std::string url_escape(const std::string& text);
 
 // text with the secret replaced by "***" in every form a service may echo
 // it: whole or any run of 8 or more of its characters (all of it when it
-// is shorter), in any case, percent-encoded or not.
+// is shorter), in any case, percent-encoded or not, and with separators
+// (anything but letters and digits) between its characters.
 std::string without_secret(const std::string& text, const std::string& secret);
 
 }  // namespace quoted

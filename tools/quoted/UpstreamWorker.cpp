@@ -15,9 +15,12 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-// A line for the log: our words, then the service's own, key masked.
+// A line for the log: our words, then the service's own (unless they only
+// repeat ours: "HTTP 429 Too Many Requests", "Too Many Requests"), key masked.
 std::string log_text(const std::string& ours, const std::string& theirs, const std::string& secret) {
-  const std::string text = theirs.empty() ? ours : ours + ": " + theirs;
+  const bool repeats = !theirs.empty() && ours.size() >= theirs.size() &&
+                       UpperCase(ours.substr(ours.size() - theirs.size())) == UpperCase(theirs);
+  const std::string text = theirs.empty() || repeats ? ours : ours + ": " + theirs;
   return printable(without_secret(text.substr(0, 1000), secret));
 }
 
@@ -173,6 +176,10 @@ void UpstreamWorker::Finish(const UpstreamSchedule::Next& next, const HttpAnswer
     } else {
       fSchedule.Succeeded();
       if (!fState.empty()) lines.push_back(fService->Name() + ": answering");
+      // Each note once: a batch answers the same way every cycle.
+      if (fNotes.size() > kMaxProblemsKept) fNotes.clear();
+      for (const auto& note : result.notes)
+        if (fNotes.insert(note).second) lines.push_back(fService->Name() + ": " + log_text(note, {}, secret));
       fState.clear();
       fLogged.clear();
       if (fProblems.size() > kMaxProblemsKept) fProblems.clear();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "Clock.h"
@@ -77,6 +78,7 @@ class UpstreamWorker {
   Reason fStateReason = Reason::kStarting;         // the fault's, for the strip
   std::string fLogged;                             // the fault as logged, with the service's words
   std::map<std::string, std::string> fProblems;    // symbol -> its last problem
+  std::set<std::string> fNotes;                    // notes on answers, logged once
   std::thread fThread;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "SourceKind.h"
 
@@ -61,6 +62,28 @@ PriceField previous_session_close(const Series& s, std::optional<std::time_t> wh
   return f;
 }
 
+// Yahoo's instrumentType.
+Listing listing_of(const json& type) {
+  if (!type.is_string()) return Listing::kUnknown;
+  const std::string t = type.get<std::string>();
+  if (t == "EQUITY" || t == "ETF") return Listing::kShare;
+  if (t == "MUTUALFUND" || t == "MONEYMARKET") return Listing::kFund;
+  if (t == "INDEX") return Listing::kIndex;
+  if (t == "CURRENCY") return Listing::kCurrency;
+  if (t == "CRYPTOCURRENCY") return Listing::kCrypto;
+  if (t == "FUTURE") return Listing::kFuture;
+  return Listing::kUnknown;
+}
+
+// The change as the meta gives it: regularMarketChange, else the one that
+// regularMarketChangePercent makes of the price.
+std::optional<double> meta_change(const json& meta, double price) {
+  if (const auto change = usable_change(json_number(member(meta, "regularMarketChange")))) return change;
+  const auto percent = json_number(member(meta, "regularMarketChangePercent"));
+  if (!percent || !(*percent > -100) || !(*percent < 1e6)) return std::nullopt;
+  return usable_change(price - price / (1 + *percent / 100));
+}
+
 // The first of the candidates that is there decides: usable, or hostile.
 PriceField first_there(std::initializer_list<PriceField> candidates) {
   for (const auto& c : candidates)
@@ -105,7 +128,13 @@ SymbolResult read_chart_result(const std::string& symbol, const json& result, bo
     return s;
   }
   r.previous = previous.usable;
+  r.change = meta_change(meta, r.last);
+  r.listing = listing_of(member(meta, "instrumentType"));
   r.volume = usable_volume(json_number(member(meta, "regularMarketVolume")));
+  // An index, a currency pair or a fund comes with a volume of 0: none.
+  if (r.volume == 0.0 && has_no_traded_volume(r.listing)) r.volume.reset();
+  r.session_start =
+      usable_time(json_number(member(member(member(meta, "currentTradingPeriod"), "regular"), "start")));
   if (const auto hint = json_number(member(meta, "priceHint")); hint && *hint >= 0 && *hint <= 8)
     r.decimals = static_cast<int>(*hint);
   s.quote = quote_of(symbol, r);
@@ -124,6 +153,24 @@ SymbolResult unknown_symbol(std::string said) {
   s.detail = std::move(said);
   s.reason = Reason::kUnknown;
   return s;
+}
+
+// Answers that concern the client (its key, its pace, its address), never
+// one symbol: redirects, 401, 403 and 429; for a batch, 5xx too.
+bool about_the_client(int status, bool batch) {
+  return (status >= 300 && status < 400) || status == 401 || status == 403 || status == 429 ||
+         (batch && status >= 500);
+}
+
+// The fault of such an answer, with what the service said ("Invalid
+// Crumb") for the log and how long it asks to be left alone.
+BatchResult client_fault(const HttpAnswer& answer, std::time_t wall_now) {
+  BatchResult r;
+  json ignored;
+  r.fault = check_json_answer(answer, ignored);
+  r.fault_detail = answer_detail(answer);
+  if (answer.status == 429 || answer.status >= 500) r.retry_after = parse_retry_after(answer.retry_after, wall_now);
+  return r;
 }
 
 // The entry of `symbol` in an answer keyed by symbol: the key as asked,
@@ -164,27 +211,27 @@ UpstreamRequest YahooSource::RequestOne(const std::string& symbol) const {
 BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
                               std::time_t wall_now) const {
   BatchResult r;
+  if (about_the_client(answer.status, true)) return client_fault(answer, wall_now);
   json doc;
-  r.fault = check_json_answer(answer, doc, {404});
-  if (!r.fault.empty()) {
-    if (answer.status == 429 || answer.status >= 500) r.retry_after = parse_retry_after(answer.retry_after, wall_now);
-    return r;
-  }
+  r.fault = check_json_answer(answer, doc, {answer.status});
+  if (!r.fault.empty()) return r;
   if (!doc.is_object()) {
     r.fault = "JSON that is not an object";
     return r;
   }
+  const auto asked = [&](const std::string& symbol) {
+    return std::find(symbols.begin(), symbols.end(), symbol) != symbols.end();
+  };
   const json& spark = member(doc, "spark");
   if (spark.is_object()) {
     const json& results = member(spark, "result");
     if (!results.is_array()) {
-      // None of the symbols known: each one's problem, not the service's.
-      if (answer.status == 404) {
-        for (const auto& s : symbols) r.symbols[s] = unknown_symbol(error_description(member(spark, "error")));
-      } else {
-        r.fault = "JSON without a result";
-        r.fault_detail = error_description(member(spark, "error"));
-      }
+      // Refused for the symbols asked ("No data found for spark symbols",
+      // which it also says of symbols it knows): each is asked for alone,
+      // and only one the chart does not know is no quote.
+      if (answer.status != 200) return r;
+      r.fault = "JSON without a result";
+      r.fault_detail = error_description(member(spark, "error"));
       return r;
     }
     for (const auto& item : results) {
@@ -192,17 +239,38 @@ BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const Htt
       const json& responses = member(item, "response");
       if (!name.is_string() || !responses.is_array() || responses.empty()) continue;
       const std::string symbol = UpperCase(name.get<std::string>());
-      if (std::find(symbols.begin(), symbols.end(), symbol) == symbols.end()) continue;
-      r.symbols[symbol] = read_chart_result(symbol, responses[0], true, wall_now);
+      if (!asked(symbol)) {
+        r.notes.push_back("an entry for " + symbol + ", which was not asked for, is left out");
+      } else if (r.symbols.count(symbol)) {
+        r.notes.push_back("a second entry for " + symbol + " is left out");
+      } else {
+        r.symbols[symbol] = read_chart_result(symbol, responses[0], true, wall_now);
+      }
     }
     return r;
   }
   // Not found in another shape (the endpoint itself, perhaps): nothing
   // answered, so each symbol is asked for alone.
-  if (answer.status == 404) return r;
+  if (answer.status != 200) return r;
+  // Keyed by symbol: a key that stands twice is read once, the first time.
+  std::set<std::string> keys;
+  doc = json::parse(answer.body, [&](int depth, json::parse_event_t event, json& parsed) {
+    if (depth != 1 || event != json::parse_event_t::key || !parsed.is_string()) return true;
+    const std::string key = UpperCase(parsed.get<std::string>());
+    if (keys.insert(key).second) return true;
+    r.notes.push_back("a second entry for " + key + " is left out");
+    return false;
+  }, false);
+  for (const auto& key : keys)
+    if (!asked(key)) r.notes.push_back("an entry for " + key + ", which was not asked for, is left out");
   for (const auto& symbol : symbols) {
     const json* entry = keyed(doc, symbol);
     if (!entry || !entry->is_object()) continue;  // not answered: asked for alone
+    const json& inner = member(*entry, "symbol");
+    if (inner.is_string() && UpperCase(inner.get<std::string>()) != symbol) {
+      r.notes.push_back("the entry for " + symbol + " names " + UpperCase(inner.get<std::string>()) + ", and is left out");
+      continue;
+    }
     SymbolResult& s = r.symbols[symbol];
     const Series series = series_of(member(*entry, "timestamp"), member(*entry, "close"));
     const bool last_hostile = !series.bars.empty() && !series.bars.back().second;
@@ -229,32 +297,40 @@ BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const Htt
 
 BatchResult YahooSource::ReadOne(const std::string& symbol, const HttpAnswer& answer, std::time_t wall_now) const {
   BatchResult r;
+  if (about_the_client(answer.status, false)) return client_fault(answer, wall_now);
   json doc;
-  r.fault = check_json_answer(answer, doc, {404});
+  r.fault = check_json_answer(answer, doc, {answer.status});
   if (!r.fault.empty()) {
-    if (answer.status == 429 || answer.status >= 500) r.retry_after = parse_retry_after(answer.retry_after, wall_now);
+    if (answer.status >= 500) r.retry_after = parse_retry_after(answer.retry_after, wall_now);
     return r;
   }
   const json& chart = member(doc, "chart");
-  if (!chart.is_object()) {
-    r.fault = "JSON without a chart";
+  const json& result = member(chart, "result");
+  if (result.is_array() && !result.empty() && result[0].is_object() && answer.status == 200) {
+    const json& range = member(member(result[0], "meta"), "range");
+    r.symbols[symbol] = read_chart_result(symbol, result[0], range.is_string() && range == "1d", wall_now);
+    r.symbols[symbol].more_alone = false;  // nothing more to ask
     return r;
   }
-  const json& result = member(chart, "result");
-  if (!result.is_array() || result.empty() || !result[0].is_object()) {
-    // The service's description of the error goes to the log only.
-    const std::string said = error_description(member(chart, "error"));
-    if (answer.status == 404) {
-      r.symbols[symbol] = unknown_symbol(said);
+  // The chart's own error, whatever the status, concerns this symbol
+  // alone; its description goes to the log only.
+  const json& error = member(chart, "error");
+  if (error.is_object()) {
+    if (answer.status == 404 || answer.status == 200) {
+      r.symbols[symbol] = unknown_symbol(error_description(error));
     } else {
-      r.fault = "JSON without a result";
-      r.fault_detail = said;
+      SymbolResult& one = r.symbols[symbol];
+      one.problem = "refused for this symbol (" + http_status_text(answer.status) + ")";
+      one.detail = error_description(error);
+      one.reason = Reason::kNoData;
     }
     return r;
   }
-  const json& range = member(member(result[0], "meta"), "range");
-  r.symbols[symbol] = read_chart_result(symbol, result[0], range.is_string() && range == "1d", wall_now);
-  r.symbols[symbol].more_alone = false;  // nothing more to ask
+  r.fault = answer.status != 200 ? http_status_text(answer.status)
+            : chart.is_object()  ? "JSON without a result"
+                                 : "JSON without a chart";
+  r.fault_detail = answer_detail(answer);
+  if (answer.status >= 500) r.retry_after = parse_retry_after(answer.retry_after, wall_now);
   return r;
 }
 

@@ -15,8 +15,12 @@
 //     "error":null}}
 // Neither shape carries the volume or priceHint (the decimals the listing
 // is quoted in), except a meta that has them. A symbol it does not know is
-// left out; when it knows none, status 404 and
+// left out; when it knows none (and at times when it knows them all),
+// status 404 and
 //   {"spark":{"result":null,"error":{"code":"Not Found","description":"..."}}}
+// Symbols left out are asked for alone. An entry for a symbol not asked
+// for, a second entry for one, or one under a key that names another
+// symbol is left out too, and said in the log.
 //
 // The chart endpoint, for one symbol, tells everything:
 //   GET BASE/v8/finance/chart/IBM?range=5d&interval=1d
@@ -28,8 +32,16 @@
 // without a previous close, and the series then holds the previous
 // session's; over five days chartPreviousClose is the close before the
 // five, not the previous session's, and is not used. Funds come without
-// regularMarketVolume. An unknown symbol gets status 404 and
+// regularMarketVolume, indices and currency pairs with 0. Where the meta
+// has regularMarketChange or regularMarketChangePercent (a coin's market
+// never closes: its change is the service's, not one from a previous
+// close), the change is the service's. currentTradingPeriod.regular.start
+// says when the listing's current or next session starts. An unknown
+// symbol gets status 404 and
 //   {"chart":{"result":null,"error":{"code":"Not Found","description":"..."}}}
+// and such an error object, with any status, is that symbol's problem;
+// 401 ({"finance":{"error":{"description":"Invalid Crumb"}}}), 403 and
+// 429 concern every symbol.
 //
 // Yahoo answers clients without a current browser User-Agent with 429, so
 // one is sent.
