@@ -12,7 +12,9 @@
 # each runs with a configuration of its own, not the user's; xfwm4 with
 # its compositor on, in a D-Bus session of its own (its settings come
 # through one). --no-wm is
-# --wm none; ZENTAVO_XSESSION_NO_WM=1 has the same effect. --panel tint2
+# --wm none; ZENTAVO_XSESSION_NO_WM=1 has the same effect. The window
+# manager leads a session of its own, whose id is in ZENTAVO_WM_PID (for
+# benchmarks that count what it spends). --panel tint2
 # adds tint2's panel (30 rows at the bottom) once the window manager runs;
 # its pid is in ZENTAVO_PANEL_PID, for tests that end it. --dpi sets
 # Xft.dpi in the server's resource database.
@@ -203,6 +205,9 @@ EOF
       setsid "${wm_env[@]}" herbstluftwm --autostart "$tmp/hlwm-autostart" >"$tmp/wm.log" 2>&1 & ;;
   esac
   wm_pid=$!
+  # The session the window manager leads: what it and its helpers spend
+  # (xfwm4 composites), for benchmarks.
+  export ZENTAVO_WM_PID=$wm_pid
   ready=0
   for _ in $(seq 1 200); do  # bounded: 10 s
     case "$wm" in
