@@ -16,9 +16,11 @@ namespace {
 void dock_bottom(BWindow* w) { w->MoveTo(0, screen->Frame().bottom - strip_height()); }
 void dock_top(BWindow* w) { w->MoveTo(0, 0); }
 void park(BWindow* w) {
-  // Only the top rows stay on screen; the view stops drawing meanwhile.
+  // Only the top rows stay on screen; the view stops drawing meanwhile,
+  // which it tells the kit, so that the scroll steps wake nobody else.
   w->MoveTo(0, screen->Frame().bottom - (parked_rows() - 1));
   hidden.store(true);
+  if (viewA) viewA->SetDrawingStill(true);
 }
 void font_up(BWindow*) {
   float size = font_size.load() + 1;
@@ -54,6 +56,7 @@ int32 update_quotes_thread(void*) {
 
 void apply_key_command(BWindow* window, int32 raw_char) {
   hidden.store(false);
+  if (viewA) viewA->SetDrawingStill(false);
   for (const KeyCommand& command : kKeyCommands) {
     if (command.raw_char == raw_char) {
       command.apply(window);

@@ -226,6 +226,10 @@ void BView::Invalidate(BRect) {
   if (!fImpl->bitmap && fImpl->window) platform::kit::Invalidate(fImpl->window, this);
 }
 
+void BView::SetDrawingStill(bool still) { fImpl->still.store(still); }
+
+bool BView::DrawingStill() const { return fImpl->still.load(); }
+
 void BView::GetMouse(BPoint* location, uint32* buttons, bool checkMessageQueue) {
   if (checkMessageQueue && fImpl->inMouseDown) {
     // A quick click is over before its MouseDown runs: report the press.

@@ -80,6 +80,12 @@ class BView {
   void DrawBitmap(const BBitmap* bitmap, BPoint where);
   void Invalidate();
   void Invalidate(BRect rect);
+  // Kit extension: while set, the view says that its Draw changes nothing
+  // on the screen (it draws nothing, or what it drew last). An invalidation
+  // then only marks it, waking nobody: the window's thread draws it at its
+  // next turn, which something else wakes (a pulse, input, a move).
+  void SetDrawingStill(bool still);
+  bool DrawingStill() const;
 
   // Pointer position in view coordinates and the buttons held.
   void GetMouse(BPoint* location, uint32* buttons, bool checkMessageQueue = true);

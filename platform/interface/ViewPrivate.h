@@ -26,6 +26,8 @@ struct ViewState {
   // Set by any thread (most hold the window's lock; Show and the window's
   // set-up may not), taken by the window's thread.
   std::atomic<bool> invalid{false};
+  // SetDrawingStill's; read by any thread that invalidates.
+  std::atomic<bool> still{false};
   // While MouseDown runs: the press being handled, so that GetMouse reports
   // the buttons of that click even when they have been released since.
   bool inMouseDown = false;

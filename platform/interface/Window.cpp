@@ -8,7 +8,9 @@
 //
 // A window that cannot be seen (its backend says so) is neither drawn nor
 // presented: its views stay marked, an invalidation wakes nobody, and the
-// turn that hears it can be seen again draws every view at once.
+// turn that hears it can be seen again draws every view at once. A view
+// whose drawing stands still (SetDrawingStill) is likewise only marked,
+// and drawn at the next turn that something else wakes.
 #include "Window.h"
 
 #include <sys/eventfd.h>
@@ -48,6 +50,7 @@ struct WindowState {
   PixelRect dirty;
   int invalidateFd = -1;
   std::atomic<bool> invalidatePending{false};
+  std::atomic<uint64_t> loopTurns{0};
   int pulseFd = -1;
   bigtime_t pulseRate = 500000;
   bigtime_t pulseDue = 0;  // system_time of the next pulse; its timer fires then
@@ -345,6 +348,9 @@ void Invalidate(BWindow* window, BView* view) {
   // Marked only: the window's thread draws every view when it can be seen
   // again, so waking it now would be for nothing.
   if (!w.seen.load(std::memory_order_relaxed)) return;
+  // Nor for a view whose drawing stands still: its Draw changes nothing
+  // seen, and runs at the next turn something else wakes.
+  if (Access::Of(view).still.load(std::memory_order_relaxed)) return;
   // A thread that invalidates with the window locked (the scroll thread)
   // wakes the window's thread as it unlocks, so that the woken thread does
   // not at once wait for the lock.
@@ -387,6 +393,8 @@ void Defer(WindowState& w, const Event& event) {
 }  // namespace
 
 size_t DeferredEvents(BWindow* window) { return Access::Of(window).deferred.size(); }
+
+uint64_t LoopTurns(BWindow* window) { return Access::Of(window).loopTurns.load(); }
 
 ModalWatch::ModalWatch() : fWindow(CurrentThreadWindow()) {}
 
@@ -646,6 +654,7 @@ void BWindow::Loop() {
                      {w.pulseFd, POLLIN, 0},
                      {w.native ? w.native->EventFd() : -1, POLLIN, 0}};
     if (interruptible_poll(fds, 4, -1) < 0 && errno != EINTR) break;
+    w.loopTurns.fetch_add(1, std::memory_order_relaxed);
     if (!Lock()) break;
     // Fds the poll found idle are left unread: one written since wakes the
     // next poll at once.

@@ -28,7 +28,11 @@ void Present(BWindow* window);
 // what changed since the last present dirty and remembers the copy.
 void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full,
                 const Surface& dst);
-// Marks the view for a Draw on the window's thread and wakes that thread.
+// Marks the view for a Draw on the window's thread and wakes that thread,
+// unless the view's Draw cannot change what is seen.
 void Invalidate(BWindow* window, BView* view);
+// How many times the window's thread has woken to run a loop turn (for
+// tests of what wakes it).
+uint64_t LoopTurns(BWindow* window);
 
 }  // namespace platform::kit

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "Kernel.h"
+#include "MyWindow.h"
 #include "ScrollDriver.h"
 #include "ViewFixture.h"
+#include "WindowPrivate.h"
 
 namespace {
 
@@ -26,6 +28,31 @@ TEST_F(ThreadDriverTest, ScrollThreadStepsBySpeed) {
   EXPECT_EQ(xpos.load(), after) << "no step after the kill";
   scrollTID = 0;
   speed.store(3);
+}
+
+// Parked, the view draws nothing, and the scroll thread's steps wake only
+// the scroll thread: the window's thread wakes for its pulses, about one
+// in three steps, where each step woke it before.
+TEST_F(ThreadDriverTest, ParkedStepsLeaveTheWindowThreadToItsPulses) {
+  window_->SetPulseRate(kPulseRate);
+  window_->Show();
+  speed.store(1);
+  start_scroll_driver(viewA);
+  ASSERT_GT(scrollTID, 0);
+  ASSERT_TRUE(window_->Lock());
+  apply_key_command(window_, 29);  // park
+  window_->Unlock();
+  snooze(100000);
+  const uint64_t turns = platform::kit::LoopTurns(window_);
+  const float from = xpos.load();
+  snooze(1000000);
+  const double steps = from - xpos.load();  // a pixel each, never wrapped while parked
+  const double perStep = double(platform::kit::LoopTurns(window_) - turns) / steps;
+  ASSERT_EQ(kill_thread(scrollTID), B_OK);
+  scrollTID = 0;
+  speed.store(3);
+  ASSERT_GE(steps, 5);
+  EXPECT_LT(perStep, 0.75) << steps << " steps";
 }
 
 TEST_F(ThreadDriverTest, PulseDoesNothing) {

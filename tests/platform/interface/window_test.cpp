@@ -20,6 +20,7 @@
 #include "Screen.h"
 #include "View.h"
 #include "Window.h"
+#include "WindowPrivate.h"
 #include "kit_support.h"
 
 namespace {
@@ -670,6 +671,49 @@ TEST(KitWindow, AWindowThatCannotBeSeenIsNeitherDrawnNorPresented) {
     EXPECT_FALSE(log.offThreadOrUnlocked);
     Close(window);
   }
+}
+
+// A driver's steps (lock, invalidate, unlock, as the ticker's scroll thread
+// makes them) wake the window's thread each, unless the view says its
+// drawing stands still: then they only mark it, and the turns the pulse
+// wakes draw it. Saying it no longer stands still brings the wake-ups back.
+TEST(KitWindow, AStillViewsInvalidationsWaitForTheTurnsOfThePulse) {
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 99, 29), "still", &log);
+  auto* view = new TestView(BRect(0, 0, 99, 29), &log);
+  window->AddChild(view);
+  window->SetPulseRate(100000);
+  window->Show();
+  ASSERT_TRUE(WaitUntil([&] { return log.draws >= 1; }));
+  struct Case {
+    bool still;
+    double minTurnsPerStep, maxTurnsPerStep;
+  };
+  // Generous bounds: a step wakes the thread once, a still one not at all,
+  // and the pulse adds about one turn in ten steps.
+  for (const Case& c : {Case{false, 0.5, 10}, Case{true, 0, 0.5}, Case{false, 0.5, 10}}) {
+    SCOPED_TRACE(c.still ? "still" : "drawing");
+    ASSERT_TRUE(window->Lock());
+    view->SetDrawingStill(c.still);
+    window->Unlock();
+    snooze(20000);  // the last step's turn is over
+    const uint64_t turns = platform::kit::LoopTurns(window);
+    const int draws = log.draws;
+    constexpr int kSteps = 40;
+    for (int i = 0; i < kSteps; ++i) {
+      ASSERT_TRUE(window->Lock());
+      view->Invalidate();
+      window->Unlock();
+      snooze(10000);
+    }
+    const double perStep = double(platform::kit::LoopTurns(window) - turns) / kSteps;
+    EXPECT_GE(perStep, c.minTurnsPerStep);
+    EXPECT_LE(perStep, c.maxTurnsPerStep);
+    // Drawn all the same: at each step's turn, or at the pulse's.
+    EXPECT_GE(log.draws - draws, c.still ? 2 : kSteps / 2);
+  }
+  EXPECT_FALSE(log.offThreadOrUnlocked);
+  Close(window);
 }
 
 TEST(KitWindow, WindowManagerResizeCallsFrameResized) {
