@@ -71,18 +71,6 @@ class X11Display final : public Display {
 }  // namespace
 }  // namespace x11
 
-}  // namespace platform
-
-// Programs find the backend only through a weak reference, which does not
-// pull an archive member in; the link option in CMakeLists.txt names this
-// symbol so that the linker takes this file, and with it the backend.
-extern "C" {
-extern const int zentavo_x11_backend;
-const int zentavo_x11_backend = 1;
-}
-
-namespace platform {
-
 std::unique_ptr<Display> CreateX11Display(std::string* error) {
   XInitThreads();
   x11::InstallErrorHandler();
