@@ -3,14 +3,26 @@
 // backends live in platform/x11/, platform/wayland/ and platform/headless/
 // and are chosen at start (see Display.cpp).
 //
-// Threading: a NativeWindow is used only by the thread that drives it (a
-// window's own thread, or the thread waiting in BAlert::Go); a Display may
-// be called from any thread.
+// The rules every backend keeps (platform/README.md tells how the kit
+// relies on them):
 //
-// Screen coordinates are the primary monitor's: (0, 0) is its top-left
-// corner, wherever it lies among the window system's monitors. A backend
-// converts them to its own, and keeps windows in place on the primary
-// monitor when that moves.
+// Threads: a NativeWindow is used only by the thread that drives it (a
+// window's own thread, or the thread waiting in BAlert::Go; a pop-up by its
+// parent's); a Display may be called from any thread.
+//
+// Stops: a call that waits for the window system (WaitForRetrace,
+// WaitFrameBuffer, a Present that waits for the last one) polls the calling
+// thread's stop fd beside its own and throws thread_stopped as soon as that
+// thread is killed (x11/X11Stop.h, wayland/WaylandStop.h); where the window
+// system may never answer (a compositor that keeps a buffer) the wait has a
+// bound. A single round trip to the X server (XSync) is the one wait left to
+// the server. NextEvent never blocks: the kit polls EventFd with its own
+// stop fd.
+//
+// Screen coordinates are those of the screen frame (Display::ScreenFrame):
+// (0, 0) is its top-left corner, wherever the primary monitor lies among
+// the window system's monitors. A backend converts them to its own, and
+// keeps windows in place on the primary monitor when that moves.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -29,9 +41,23 @@ struct Surface {
   int stride = 0;  // in pixels
 };
 
+// Strip, the role of a B_BORDERED_WINDOW_LOOK window (the ticker): a dock
+// without decorations, above ordinary windows, out of task bars and pagers,
+// on every workspace when asked for B_ALL_WORKSPACES. Its frame, as MoveTo
+// and ResizeTo give it, says where it docks: a frame at the top of the
+// screen frame docks at the top edge, one that touches or passes the bottom
+// at the bottom edge, and of a frame that reaches past an edge only the rows
+// on screen are shown (the parked strip keeps its top rows at the bottom).
+// It reserves on its edge the rows it shows, so that other windows stay
+// clear of them (X11: _NET_WM_STRUT_PARTIAL on the primary monitor only;
+// Wayland: the layer surface's exclusive zone), and follows the primary
+// monitor when that moves or changes size. It takes the keyboard when it
+// is clicked, not when shown. Configure events report the frame it has,
+// which a window manager that places docks itself (i3) may have chosen;
+// CloseRequest, the window manager's request to close it.
 enum class WindowRole {
   Normal,     // an ordinary managed window
-  Strip,      // B_BORDERED_WINDOW_LOOK: undecorated dock reserving its edge
+  Strip,      // B_BORDERED_WINDOW_LOOK: undecorated dock reserving its edge (above)
   Dialog,     // an alert
   PopupMenu,  // override-redirect, grabs pointer and keyboard once shown
 };
@@ -55,7 +81,14 @@ enum class EventType {
   Configure,     // frame: the window's new frame in screen coordinates
   CloseRequest,  // the window manager asked the window to close
   ScreenChanged, // the primary monitor's frame changed
-  Visibility,    // seen: whether any of the window can be seen now
+  // seen: whether any of the window can be seen now. A window starts seen;
+  // a backend that can tell when none of it can be seen (unmapped, covered,
+  // the screen blanked, no frame asked for by the compositor) sends seen
+  // false, and then seen true as soon as any of it can be seen again: the
+  // kit neither draws nor presents in between, so a "seen" never sent
+  // freezes the window. One that cannot tell sends none. X11 and Wayland
+  // tell it for the strip.
+  Visibility,
 };
 
 // raw_char: 28 left, 29 right, 30 up, 31 down, 10 Enter, 27 Escape, 8 BackSpace,
@@ -83,16 +116,22 @@ class NativeWindow {
   virtual int EventFd() const = 0;
   // Takes the next event without blocking; false when there is none.
   virtual bool NextEvent(Event* event) = 0;
-  // Copies the frame (at least the dirty part) to the screen. A backend
-  // that can tell when none of the window can be seen (covered, unmapped,
-  // the screen blanked, no frames asked for by the compositor) says so with
-  // a Visibility event, and again when it can be seen: the kit neither
-  // draws nor presents in between.
+  // Copies the frame (at least the dirty part) to the screen: one of this
+  // window's frame buffers, shown as it is, or the kit's own memory, copied
+  // before Present returns. Not called while the window is unseen
+  // (Visibility).
   virtual void Present(const Surface& frame, BRect dirty) = 0;
-  // Pixels of the window system's own, width by height and zeroed, that the
-  // kit may keep its frames in so that presenting them copies nothing; an
-  // empty Surface when there are none (the kit then keeps its own). The
-  // previous buffer is gone once this is called again.
+  // Frame buffers: memory of the window system's own that the kit keeps
+  // its frames in, so that presenting one copies nothing. The backend owns
+  // every buffer it hands out, here and from WaitFrameBuffer: the kit never
+  // frees one, and each stays valid until FrameBuffer is called again (for
+  // a new size: the old ones are then gone) or the window is deleted. The
+  // kit writes only into the buffer it received last, and after presenting
+  // it calls WaitFrameBuffer before it writes again; it may read the others
+  // (to bring the one it got up to date).
+  //
+  // FrameBuffer: the first buffer for frames of width by height, zeroed;
+  // an empty Surface when there are none (the kit then keeps its own).
   virtual Surface FrameBuffer(int /*width*/, int /*height*/) { return {}; }
   // Returns once the next frame may be drawn after a Present: the buffer
   // to draw it into. Either the same buffer once the screen has done
@@ -118,7 +157,12 @@ class NativeWindow {
 class Display {
  public:
   virtual ~Display() = default;
-  // The primary monitor: (0, 0, width - 1, height - 1).
+  // The screen frame, (0, 0, width - 1, height - 1) in device pixels: the
+  // part of the primary monitor that the strip docks in. On X11 the monitor
+  // less the rows that other clients' panels reserve at its top and bottom
+  // (the strip docks beside them); on Wayland the whole output the strip
+  // is on, since the compositor itself keeps layer surfaces clear of each
+  // other.
   virtual BRect ScreenFrame() = 0;
   // Device pixels per pixel of a 96-dpi screen (1 there and on an output
   // of scale 1): what the kit and the programs scale their lengths by.
