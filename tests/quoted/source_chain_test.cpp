@@ -698,12 +698,18 @@ TEST(SourceChain, ARestartServesTheKeptQuotesAtOnceAndRenewsThem) {
     EXPECT_EQ(q->volume, "70,122,748");  // the kept volume stands in
     chain->Stop();
   }
-  // A file that is no state file is no state: the server starts afresh.
+  // A file that is no state file is no state: the server starts afresh,
+  // and leaves the file as it is.
   std::ofstream(file) << "{\"symbols\":7}";
   FakeUpstream yahoo(yahoo_ok);
-  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 5000ms, file);
-  EXPECT_FALSE(chain.Lookup("IBM"));
-  EXPECT_EQ(chain.LogLines("is not used: not a state file"), 1u);
-  chain->Stop();
+  {
+    Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 5000ms, file);
+    EXPECT_FALSE(chain.Lookup("IBM"));
+    EXPECT_TRUE(chain.Fetch("IBM"));
+    EXPECT_EQ(chain.LogLines("is not used: not a state file"), 1u);
+    chain->Stop();
+  }
+  std::ifstream left(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "{\"symbols\":7}");
   std::filesystem::remove_all(dir);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "FakeUpstream.h"
 #include "FakeServices.h"
 #include "PageFields.h"
+#include "StateFile.h"
 #include "UpstreamFixtures.h"
 
 using namespace quoted_test;
@@ -115,36 +117,86 @@ TEST(QuotedUpstreamProgram, TwelveDataNeedsItsKeyFileAndNeverShowsTheKey) {
   rmdir(dir.c_str());
 }
 
-// The server keeps its quotes across a restart: the restarted one answers
-// with the last good quote at once, while its service hangs.
+// The server keeps its quotes across a restart, whichever signal stopped
+// it (SIGHUP: its login session ended): the restarted one answers with the
+// last good quote at once, while its service hangs.
 TEST(QuotedUpstreamProgram, ARestartedServerAnswersWithTheKeptQuotesAtOnce) {
-  char dir_name[] = "/tmp/zentavo-state-XXXXXX";
-  const std::string dir = mkdtemp(dir_name);
-  const std::string state = dir + "/quoted-state.json";
-  std::atomic<bool> hang{false};
-  FakeUpstream yahoo([&](const FakeRequest& r) {
-    if (hang) return FakeReply{200, "", "", {}, true};
-    return yahoo_all(r);
-  });
-  const std::vector<std::string> args = {"--source", "yahoo", "--yahoo-url", yahoo.Url(), "--state-file", state,
-                                         "--upstream-timeout", "600"};
-  {
+  for (int stop : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(stop);
+    char dir_name[] = "/tmp/zentavo-state-XXXXXX";
+    const std::string dir = mkdtemp(dir_name);
+    const std::string state = dir + "/quoted-state.json";
+    std::atomic<bool> hang{false};
+    FakeUpstream yahoo([&](const FakeRequest& r) {
+      if (hang) return FakeReply{200, "", "", {}, true};
+      return yahoo_all(r);
+    });
+    const std::vector<std::string> args = {"--source", "yahoo", "--yahoo-url", yahoo.Url(), "--state-file", state,
+                                           "--upstream-timeout", "600"};
+    {
+      Program p(args);
+      ASSERT_GT(p.port, 0);
+      // Seen for the first time: the first answer waits for the quote.
+      EXPECT_NE(p.Ask("IBM").find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49<"),
+                std::string::npos);
+      p.child->Signal(stop);
+      EXPECT_EQ(p.child->Wait(30000), 0);
+    }
+    hang = true;
     Program p(args);
     ASSERT_GT(p.port, 0);
-    // Seen for the first time: the first answer waits for the quote.
-    EXPECT_NE(p.Ask("IBM").find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49<"), std::string::npos);
+    const std::string page = p.Ask("IBM");
+    EXPECT_NE(page.find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49"), std::string::npos) << page;
     p.child->Signal(SIGTERM);
     EXPECT_EQ(p.child->Wait(30000), 0);
+    std::filesystem::remove_all(dir);
   }
-  hang = true;
-  Program p(args);
-  ASSERT_GT(p.port, 0);
-  const std::string page = p.Ask("IBM");
-  EXPECT_NE(page.find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49"), std::string::npos) << page;
-  p.child->Signal(SIGTERM);
-  EXPECT_EQ(p.child->Wait(30000), 0);
-  std::remove(state.c_str());
-  rmdir(dir.c_str());
+}
+
+// A state file is one server's: a second server named to it says so and
+// keeps none, and a file that is not a state file is left as it was.
+TEST(QuotedUpstreamProgram, AStateFileIsOneServersAndNoOtherFileIsWritten) {
+  char dir_name[] = "/tmp/zentavo-state-XXXXXX";
+  const std::string dir = mkdtemp(dir_name);
+  FakeUpstream yahoo([](const FakeRequest& r) { return yahoo_all(r); });
+  const auto args = [&](const std::string& state) {
+    return std::vector<std::string>{"--source", "yahoo", "--yahoo-url", yahoo.Url(), "--state-file", state};
+  };
+  const auto stop = [](Program& p) {
+    p.child->Signal(SIGTERM);
+    EXPECT_EQ(p.child->Wait(30000), 0);
+    return p.child->Stderr();
+  };
+
+  const std::string notes = dir + "/notes.txt";
+  std::ofstream(notes) << "buy low\nsell high\n";
+  {
+    Program p(args(notes));
+    ASSERT_GT(p.port, 0);
+    EXPECT_TRUE(has_quote(p.Ask("IBM")));
+    const std::string err = stop(p);
+    EXPECT_NE(err.find("the state file " + notes + " is not used: not a state file; it is left as it is"),
+              std::string::npos)
+        << err;
+  }
+  std::ifstream in(notes);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "buy low\nsell high\n");
+
+  const std::string state = dir + "/quoted-state.json";
+  Program first(args(state));
+  Program second(args(state));
+  ASSERT_GT(first.port, 0);
+  ASSERT_GT(second.port, 0);
+  EXPECT_TRUE(has_quote(first.Ask("IBM")));
+  EXPECT_TRUE(has_quote(second.Ask("KO")));
+  const std::string err = stop(second);
+  EXPECT_NE(err.find("the state file " + state + " is kept by another server (process "), std::string::npos) << err;
+  EXPECT_EQ(stop(first).find("the state file"), std::string::npos);
+  std::string why;
+  const auto kept = quoted::load_state(state, 100, &why);
+  ASSERT_EQ(kept.size(), 1u) << why;
+  EXPECT_EQ(kept[0].symbol, "IBM");
+  std::filesystem::remove_all(dir);
 }
 
 // Numbers no listing has, from the service: the symbol gets no quote, the

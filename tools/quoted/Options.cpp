@@ -67,7 +67,7 @@ std::string usage_text() {
          "      --version          show the version and exit\n"
          "\n"
          "Once ready it prints \"listening on ADDR:PORT\" on standard output.\n"
-         "SIGINT and SIGTERM stop it.\n";
+         "SIGINT, SIGTERM and SIGHUP stop it.\n";
 }
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {

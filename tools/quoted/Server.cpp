@@ -511,6 +511,9 @@ std::string Server::Listen() {
 void Server::StopOnSignals() {
   fImpl->signals.add(SIGINT);
   fImpl->signals.add(SIGTERM);
+  // The end of the login session that started it: a stop like any other,
+  // the state kept.
+  fImpl->signals.add(SIGHUP);
   fImpl->signals.async_wait([impl = fImpl.get()](beast::error_code ec, int) {
     if (!ec) impl->StopNow();
   });

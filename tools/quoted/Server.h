@@ -66,7 +66,7 @@ class Server {
   // Whether Run() ended because the server was idle.
   bool StoppedIdle() const;
 
-  // From now on SIGINT and SIGTERM end Run() (call it before telling
+  // From now on SIGINT, SIGTERM and SIGHUP end Run() (call it before telling
   // anyone the server is up, so that an early signal still stops it cleanly).
   void StopOnSignals();
 

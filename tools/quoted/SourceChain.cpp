@@ -33,8 +33,9 @@ SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const 
   // What an earlier run knew: served at once, renewed right away.
   std::vector<std::string> renew;
   if (!fSettings.state_file.empty()) {
-    std::string why;
-    for (auto& saved : load_state(fSettings.state_file, fSettings.max_symbols, &why)) {
+    fState = std::make_unique<StateKeeper>(fSettings.state_file, fSettings.max_symbols);
+    if (!fState->Note().empty() && log) log(fState->Note());
+    for (auto& saved : fState->TakeLoaded()) {
       Entry& e = fEntries[saved.symbol];
       e.tried = true;
       e.busy = true;
@@ -47,7 +48,6 @@ SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const 
       e.loaded = true;
       e.volume_at = clock.Now();
     }
-    if (!why.empty() && log) log("the state file " + fSettings.state_file + " is not used: " + why);
     fSavedAt = clock.Now();
   }
   for (size_t i = 0; i < services.size(); ++i) {
@@ -94,8 +94,9 @@ void SourceChain::Call(std::vector<std::function<void()>> waiters) {
 }
 
 bool SourceChain::Save() {
-  if (fSettings.state_file.empty()) return true;
+  if (!fState) return true;
   std::lock_guard<std::mutex> saving(fSaving);
+  if (!fState->Kept()) return true;
   std::vector<SavedSymbol> symbols;
   {
     std::lock_guard<std::mutex> g(fMutex);
@@ -113,8 +114,8 @@ bool SourceChain::Save() {
     fSavedAt = fClock.Now();
   }
   std::string why;
-  if (save_state(fSettings.state_file, symbols, &why)) return true;
-  if (fLog) fLog("cannot keep the state in " + fSettings.state_file + ": " + why);
+  if (fState->Save(symbols, &why)) return true;
+  if (fLog) fLog(fState->Kept() ? "cannot keep the state in " + fSettings.state_file + ": " + why : why);
   return false;
 }
 

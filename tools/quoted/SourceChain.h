@@ -20,6 +20,7 @@
 
 #include "Clock.h"
 #include "Quote.h"
+#include "StateFile.h"
 #include "UpstreamWorker.h"
 
 namespace quoted {
@@ -30,8 +31,9 @@ struct ChainSettings {
   std::chrono::milliseconds min_interval{500};  // between two requests to one service
   HttpLimits http;
   // Where the quotes and the symbols asked for are kept across restarts
-  // (see StateFile.h); empty for nowhere. Written at most every save_every
-  // while quotes come, and at the stop.
+  // (see StateFile.h: one server a file, and never over what is not a
+  // state file); empty for nowhere. Written at most every save_every while
+  // quotes come, and at the stop.
   std::string state_file;
   std::chrono::seconds save_every{30};
 };
@@ -98,6 +100,7 @@ class SourceChain : public QuoteSource {
   Clock::time_point fSavedAt{};
   bool fChanged = false;  // since the last save
   std::mutex fSaving;     // one write of the state file at a time
+  std::unique_ptr<StateKeeper> fState;  // none when no state file is named
   std::vector<std::unique_ptr<UpstreamWorker>> fWorkers;  // last: they call back into the above
 };
 
