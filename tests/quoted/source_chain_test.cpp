@@ -706,7 +706,7 @@ TEST(SourceChain, ARestartServesTheKeptQuotesAtOnceAndRenewsThem) {
     Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 5000ms, file);
     EXPECT_FALSE(chain.Lookup("IBM"));
     EXPECT_TRUE(chain.Fetch("IBM"));
-    EXPECT_EQ(chain.LogLines("is not used: not a state file"), 1u);
+    EXPECT_NE(chain->StateNote().find("is not used: not a state file"), std::string::npos) << chain->StateNote();
     chain->Stop();
   }
   std::ifstream left(file);

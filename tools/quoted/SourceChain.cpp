@@ -34,7 +34,6 @@ SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const 
   std::vector<std::string> renew;
   if (!fSettings.state_file.empty()) {
     fState = std::make_unique<StateKeeper>(fSettings.state_file, fSettings.max_symbols);
-    if (!fState->Note().empty() && log) log(fState->Note());
     for (auto& saved : fState->TakeLoaded()) {
       Entry& e = fEntries[saved.symbol];
       e.tried = true;

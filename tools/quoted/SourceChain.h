@@ -55,6 +55,10 @@ class SourceChain : public QuoteSource {
   void Stop();
   // Writes the state file now (when there is one); false when it cannot.
   bool Save();
+  // Why the state file named is not read or not kept (another server
+  // keeps it, it is not a state file), for the server to tell once it has
+  // its address as it starts; empty when it is.
+  std::string StateNote() const { return fState ? fState->Note() : std::string(); }
 
   // For tests and benchmarks: make the workers look at the clock again,
   // wait until none has anything to do now, count requests per service.

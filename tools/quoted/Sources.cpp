@@ -115,7 +115,9 @@ std::unique_ptr<QuoteSource> make_chain(const Options& o, const Clock& clock, So
   settings.http.timeout = o.upstream_timeout;
   settings.http.connect_timeout = std::min(o.upstream_timeout, std::chrono::milliseconds(5000));
   settings.min_interval = std::chrono::milliseconds(std::llround(1000.0 / o.requests_per_second));
-  return std::make_unique<SourceChain>(std::move(services), clock, settings, std::move(log));
+  auto chain = std::make_unique<SourceChain>(std::move(services), clock, settings, std::move(log));
+  if (!chain->StateNote().empty()) notes.push_back(chain->StateNote());
+  return chain;
 }
 
 }  // namespace
