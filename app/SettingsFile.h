@@ -25,9 +25,6 @@ extern const char* const kSettingKeys[3];
 
 // Far above any real settings file.
 constexpr size_t kMaxSettingsFileBytes = 64 * 1024;
-// Bytes of a line shown in a message about it.
-constexpr size_t kShownLineBytes = 40;
-
 // The longest value a key takes: for quote_host a host name of 253 bytes
 // and ":65535"; for the addresses and the editor's command line 4 KiB.
 size_t max_setting_length(const std::string& key);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "SettingsFile.h"
+#include "ShownText.h"
 
 namespace {
 

@@ -103,6 +103,38 @@ TEST(QuotedSettingsFile, AWrongLineIsToldByItsNumber) {
   }
 }
 
+// What the file holds is shown as the ticker shows its own settings
+// file's text: control bytes escaped (\x1B), at most 40 bytes of a line or
+// a value; nothing it holds reaches the terminal or floods it.
+TEST(QuotedSettingsFile, WhatTheFileHoldsIsShownEscapedAndCut) {
+  const std::string x40 = std::string(40, 'x') + "...";
+  struct Case {
+    std::string name, text, error;
+  } cases[] = {
+      {"q.conf", "listen\x1b]0;owned\x07 127\n", "q.conf:1: not a \"name = value\" line: listen\\x1B]0;owned\\x07 127"},
+      {"q.conf", std::string(100, 'x') + "\n", "q.conf:1: not a \"name = value\" line: " + x40},
+      {"q.conf", "listen = " + std::string(60000, 'x') + "\n", "q.conf:1: --listen: not an ADDR:PORT: " + x40},
+      {"q.conf", "listen = \x1b[2J\n", "q.conf:1: --listen: not an ADDR:PORT: \\x1B[2J"},
+      {"q.conf", "quiet = " + std::string(100, 'x') + "\n", "q.conf:1: quiet is yes or no, not " + x40},
+      {"q.conf", "s\x07urce = yahoo\n", "q.conf:1: unknown setting \"s\\x07urce\""},
+      {"q.conf", std::string(100, 'x') + " = 1\n", "q.conf:1: unknown setting \"" + x40 + "\""},
+      {"q\x1b.conf", "cache = 0\n", "q\\x1B.conf:1: --cache needs seconds from 1 to 86400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const SettingsArgs r = parse_server_settings(c.text, c.name);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->substr(0, c.error.size()), c.error);
+    EXPECT_LT(r.error->size(), 300u);
+    for (unsigned char b : *r.error) EXPECT_TRUE(b >= 0x20 && b != 0x7f) << int(b);
+  }
+  // A source's mistake echoes the value too.
+  const SettingsArgs source = parse_server_settings("source = file\x1b" + std::string(5000, 's') + "\n", "q.conf");
+  ASSERT_TRUE(source.error);
+  EXPECT_LT(source.error->size(), 300u) << *source.error;
+  EXPECT_EQ(source.error->find('\x1b'), std::string::npos) << *source.error;
+}
+
 TEST(QuotedSettingsFile, OnlyASmallRegularFileIsReadAndNoneIsNoError) {
   TempDir dir;
   const std::string conf = dir.path + "/zentavo-quoted.conf";

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Options.h"
+#include "ShownText.h"
 
 namespace quoted {
 namespace {
@@ -27,6 +28,15 @@ bool is_no(const std::string& v) { return v == "no" || v == "false" || v == "off
 
 SettingsArgs failure(std::string text, bool unreadable = false) { return {{}, std::move(text), unreadable}; }
 
+// A mistake of the command line's words about a value from the file: the
+// value in it shown as the file's text is, the rest escaped as well.
+std::string shown_mistake(const std::string& mistake, const std::string& value) {
+  const size_t at = value.empty() ? std::string::npos : mistake.find(value);
+  if (at == std::string::npos) return shown_text(mistake, 4 * kShownLineBytes);
+  return shown_text(mistake.substr(0, at)) + shown_text(value, kShownLineBytes) +
+         shown_text(mistake.substr(at + value.size()), kShownLineBytes);
+}
+
 }  // namespace
 
 std::string settings_file_for(const std::string& exe_dir) {
@@ -43,17 +53,18 @@ SettingsArgs parse_server_settings(const std::string& text, const std::string& n
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
-    const std::string where = name + ":" + std::to_string(number) + ": ";
+    const std::string where = shown_text(name) + ":" + std::to_string(number) + ": ";
     const std::string content = trim(line);
     if (content.empty() || content[0] == '#') continue;
     const size_t eq = content.find('=');
-    if (eq == std::string::npos) return failure(where + "not a \"name = value\" line: " + content);
+    if (eq == std::string::npos)
+      return failure(where + "not a \"name = value\" line: " + shown_text(content, kShownLineBytes));
     std::string key = trim(content.substr(0, eq));
     const std::string value = trim(content.substr(eq + 1));
     for (char& c : key)
       if (c == '_') c = '-';
     if (key.empty() || key[0] == '-' || key.find_first_of(" \t") != std::string::npos)
-      return failure(where + "not a \"name = value\" line: " + content);
+      return failure(where + "not a \"name = value\" line: " + shown_text(content, kShownLineBytes));
     if (key == "help" || key == "version" || key == "config")
       return failure(where + key + " has no place in a settings file");
     if (value.empty()) continue;
@@ -67,15 +78,17 @@ SettingsArgs parse_server_settings(const std::string& text, const std::string& n
       if (is_yes(value))
         out.args.push_back(option);
       else if (!is_no(value))
-        return failure(where + key + " is yes or no, not " + value);
+        return failure(where + shown_text(key, kShownLineBytes) + " is yes or no, not " +
+                       shown_text(value, kShownLineBytes));
       continue;
     }
     const std::string arg = option + "=" + value;
     const ParsedCommandLine given = parse_command_line({arg});
     if (!given.options)
-      return failure(where + (given.unknown ? "unknown setting \"" + key + "\" (the long options of "
-                                                  "zentavo-quoted --help, without their dashes)"
-                                            : given.mistake));
+      return failure(where + (given.unknown ? "unknown setting \"" + shown_text(key, kShownLineBytes) +
+                                                  "\" (the long options of zentavo-quoted --help, without "
+                                                  "their dashes)"
+                                            : shown_mistake(given.mistake, value)));
     out.args.push_back(arg);
   }
   return out;
@@ -86,12 +99,12 @@ SettingsArgs read_server_settings(const std::string& path, bool required) {
   if (fd < 0) {
     const int error = errno;
     if (!required && (error == ENOENT || error == ENOTDIR)) return {};
-    return failure("cannot read the settings file " + path + ": " + std::strerror(error), true);
+    return failure("cannot read the settings file " + shown_text(path) + ": " + std::strerror(error), true);
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return failure("the settings file " + path + " is not a regular file", true);
+    return failure("the settings file " + shown_text(path) + " is not a regular file", true);
   }
   std::string text;
   char buffer[4096];
@@ -101,17 +114,18 @@ SettingsArgs read_server_settings(const std::string& path, bool required) {
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return failure("cannot read the settings file " + path + ": " + std::strerror(error), true);
+      return failure("cannot read the settings file " + shown_text(path) + ": " + std::strerror(error), true);
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > kMaxSize) {
       ::close(fd);
-      return failure("the settings file " + path + " is larger than 64 KiB", true);
+      return failure("the settings file " + shown_text(path) + " is larger than 64 KiB", true);
     }
   }
   ::close(fd);
-  if (text.find('\0') != std::string::npos) return failure("the settings file " + path + " is not text (a NUL byte)", true);
+  if (text.find('\0') != std::string::npos)
+    return failure("the settings file " + shown_text(path) + " is not text (a NUL byte)", true);
   return parse_server_settings(text, path);
 }
 
