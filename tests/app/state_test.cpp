@@ -91,11 +91,43 @@ TEST_F(SnapshotTest, CopiesOnlyWhileTheUpdaterSleeps) {
   EXPECT_EQ(ticker_line2.substr(0, 3), "IBM");
 }
 
-TEST_F(SnapshotTest, StorageIsNotShared) {
+// The snapshot is a copy: the updater keeps its values (a failed fetch
+// leaves them on the line), and what it writes next, however it writes it,
+// leaves the view's copy as it was taken.
+TEST_F(SnapshotTest, BothSidesKeepTheirOwnValues) {
   set_sleeping(1);
-  take_snapshot();
-  EXPECT_NE(list2[0].val.data(), list[0].val.data());
-  EXPECT_NE(ticker_line2.data(), ticker_line.data());
+  ASSERT_TRUE(take_snapshot());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].val, "41 1/4");
+  EXPECT_EQ(list[0].volume, "1,234,500");
+  EXPECT_EQ(ticker_line.substr(0, 13), "IBM    41 1/4");
+
+  set_sleeping(0);
+  list[0].val.assign(500, '9');  // grown: the old storage is given back
+  list[0].chg.clear();
+  ticker_line.assign(1000, 'x');
+  list.clear();
+  ASSERT_EQ(list2.size(), 1u);
+  EXPECT_EQ(list2[0].val, "41 1/4");
+  EXPECT_EQ(list2[0].chg, "-5/8");
+  EXPECT_EQ(ticker_line2, "IBM    41 1/4    -5/8     1,234,500              ");
+}
+
+// The flag alone decides, whatever the count of sleeps says: a sleep with
+// no draw in it leaves a copy owed, and once the flag has fallen the
+// updater writes, so the copy waits for the next sleep.
+TEST_F(SnapshotTest, NoCopyOnceTheFlagHasFallenEvenWhenTheSleepHadNone) {
+  set_sleeping(1);
+  set_sleeping(0);
+  list[0].val = "42";
+  EXPECT_FALSE(take_snapshot());
+  EXPECT_TRUE(list2.empty());
+  EXPECT_TRUE(ticker_line2.empty());
+
+  set_sleeping(1);
+  EXPECT_TRUE(take_snapshot());
+  ASSERT_EQ(list2.size(), 1u);
+  EXPECT_EQ(list2[0].val, "42");
 }
 
 TEST(State, StartValues) {
