@@ -1,6 +1,7 @@
 // The editor chain behind Config.
 #include "Editor.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,9 @@
 #include "ShownText.h"
 
 namespace {
+
+// A command line is shown up to this many bytes.
+constexpr size_t kShownCommandBytes = 200;
 
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
@@ -29,6 +33,36 @@ std::vector<std::string> words(const std::string& text) {
 std::string env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// A file that exec would run.
+bool executable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether exec would find program, as execvp looks for it.
+bool found(const std::string& program) {
+  if (program.find('/') != std::string::npos) return executable(program);
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/bin:/usr/bin";
+  for (size_t start = 0;;) {
+    const size_t colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (executable((dir.empty() ? "." : dir) + "/" + program)) return true;
+    if (colon == std::string::npos) return false;
+    start = colon + 1;
+  }
+}
+
+// The program a terminal is to run ("x-terminal-emulator -e nano FILE":
+// nano), when the command names one before the file. A terminal starts
+// even when that program is not there, and stays open saying so, so that
+// the command would pass for an editor that runs.
+const std::string* program_in_terminal(const EditorCommand& command) {
+  for (size_t i = 1; i + 2 < command.size(); ++i)
+    if (command[i] == "-e") return &command[i + 1];
+  return nullptr;
 }
 
 std::string joined(const EditorCommand& command) {
@@ -60,9 +94,6 @@ std::vector<EditorCommand> editor_commands(const std::string& file) {
   return out;
 }
 
-// A command line is shown up to this many bytes.
-constexpr size_t kShownCommandBytes = 200;
-
 EditorAttempt open_in_editor(const std::vector<EditorCommand>& commands, bigtime_t watch) {
   EditorAttempt attempt;
   for (const EditorCommand& command : commands) {
@@ -70,9 +101,13 @@ EditorAttempt open_in_editor(const std::vector<EditorCommand>& commands, bigtime
     for (const std::string& word : command) argv.push_back(word.c_str());
     argv.push_back(nullptr);
     std::string why;
-    const thread_id image =
-        load_image(static_cast<int32>(command.size()), argv.data(), const_cast<const char**>(environ));
-    if (image < 0 || resume_thread(image) != B_OK) {
+    const std::string* inside = program_in_terminal(command);
+    thread_id image = -1;
+    if (inside && !found(*inside)) {
+      why = "cannot be started: " + shown_text(*inside, kShownCommandBytes) + " is not found";
+    } else if ((image = load_image(static_cast<int32>(command.size()), argv.data(),
+                                   const_cast<const char**>(environ))) < 0 ||
+               resume_thread(image) != B_OK) {
       why = "cannot be started";
     } else {
       int32 status = 0;

@@ -26,9 +26,10 @@ struct EditorAttempt {
   std::vector<EditorFailure> failures;  // of the commands tried before
 };
 
-// Starts the commands in order until one runs. One that cannot be started,
-// or that ends within watch (microseconds) with a failure status, gives way
-// to the next; one that ends with status 0 (a launcher that handed the file
+// Starts the commands in order until one runs. One that cannot be started
+// (a terminal's command too: "x-terminal-emulator -e nano" without nano is
+// not started), or that ends within watch (microseconds) with a failure
+// status, gives way to the next; one that ends with status 0 (a launcher that handed the file
 // on) or still runs after watch has opened the file. Each failure is also
 // told on standard error. Interruptible.
 EditorAttempt open_in_editor(const std::vector<EditorCommand>& commands, bigtime_t watch);

@@ -66,12 +66,16 @@ class MenuCommandsTest : public ViewFixture {
     std::filesystem::remove(ran_, ignored);
   }
   // A fresh case: these fakes (by exit status; -1: not installed), the
-  // settings file's editor and $VISUAL (null: unset).
-  void Arrange(int myedit, int terminal, int xdg_open, const char* setting, const char* visual) {
+  // settings file's editor and $VISUAL (null: unset); the editors a
+  // terminal runs (vi, nano) there or not.
+  void Arrange(int myedit, int terminal, int xdg_open, const char* setting, const char* visual,
+               bool terminal_editors = true) {
     Clear();
     if (myedit >= 0) Fake("myedit", myedit);
     if (terminal >= 0) Fake("x-terminal-emulator", terminal);
     if (xdg_open >= 0) Fake("xdg-open", xdg_open);
+    if (terminal_editors)
+      for (const char* editor : {"vi", "nano"}) Fake(editor, 0);
     set_editor_setting(setting);
     if (visual) setenv("VISUAL", visual, 1); else unsetenv("VISUAL");
   }
@@ -119,6 +123,7 @@ TEST_F(MenuCommandsTest, EditorsAreTriedInOrderUntilOneRuns) {
     const char* editor;
     int myedit, terminal, xdg_open;  // exit statuses; -1: not installed
     std::string ran;                 // with FILE for the symbol file
+    bool terminal_editors = true;    // vi and nano there
   };
   const Case cases[] = {
       {"the setting, in words", "myedit --new-window", nullptr, nullptr, 0, 0, 0,
@@ -130,10 +135,15 @@ TEST_F(MenuCommandsTest, EditorsAreTriedInOrderUntilOneRuns) {
       {"xdg-open alone", "", "", "  ", -1, -1, 0, "xdg-open|FILE|\n"},
       {"the same editor twice is tried once", "", "vi", "vi", -1, 1, 0,
        "x-terminal-emulator|-e|vi|FILE|\nxdg-open|FILE|\n"},
+      // A terminal would start, say the editor is not there and stay open.
+      {"a terminal is not started for an editor that is not there", "", "nano", nullptr, -1, 0, 0,
+       "xdg-open|FILE|\n", false},
+      {"nor the setting's terminal", "x-terminal-emulator -e nano", nullptr, nullptr, -1, 0, 0, "xdg-open|FILE|\n",
+       false},
   };
   const std::string file = dir_ + "/myquotes.txt";
   for (const Case& c : cases) {
-    Arrange(c.myedit, c.terminal, c.xdg_open, c.setting, c.visual);
+    Arrange(c.myedit, c.terminal, c.xdg_open, c.setting, c.visual, c.terminal_editors);
     if (c.editor) setenv("EDITOR", c.editor, 1); else unsetenv("EDITOR");
 
     const EditorAttempt attempt = open_in_editor(editor_commands(file), kEditorWatch);
@@ -151,6 +161,7 @@ TEST_F(MenuCommandsTest, NoEditorThatRunsGivesAFailureAlertNamingTheFileAndEachC
     const char* visual;
     int myedit, terminal, xdg_open;  // exit statuses; -1: not installed
     const char* tried;
+    bool terminal_editors = true;  // vi and nano there
   };
   const Case cases[] = {
       {"a missing editor", "no-such-editor", nullptr, -1, -1, -1,
@@ -160,10 +171,12 @@ TEST_F(MenuCommandsTest, NoEditorThatRunsGivesAFailureAlertNamingTheFileAndEachC
       {"editors that exit with 1 at once", "myedit -w", "vi", 1, 1, 1,
        "myedit -w: exited with status 1\nx-terminal-emulator -e vi: exited with status 1\n"
        "xdg-open: exited with status 1\n"},
+      {"an editor that is not there, in a terminal", "", "nano", -1, 0, -1,
+       "x-terminal-emulator -e nano: cannot be started: nano is not found\nxdg-open: cannot be started\n", false},
   };
   const std::string file = dir_ + "/myquotes.txt";
   for (const Case& c : cases) {
-    Arrange(c.myedit, c.terminal, c.xdg_open, c.setting, c.visual);
+    Arrange(c.myedit, c.terminal, c.xdg_open, c.setting, c.visual, c.terminal_editors);
 
     RunAndAnswer(run_config_command);  // the notice
     auto alert = hl::WaitForAlert(10000);
