@@ -310,6 +310,41 @@ grep -q "quotes from $csv" "$work/first.server" ||
 cmp -s /usr/share/zentavo/myquotes.txt "$home/.config/zentavo/myquotes.txt" ||
   fail "the starter was not copied for the new user"
 
+echo "== a wrong settings line: the socket's server says so on its pages, and the next start serves"
+cp "$server_conf" "$work/good-quoted.conf"
+echo "idle-exit = ten" >>"$server_conf"
+# Twice on the socket, as systemd starts the unit's ExecStart=: with the
+# wrong line, then with the file mended.
+unshare --net --fork --kill-child bash -s "$listen" "$server_conf" "$work/good-quoted.conf" "${server_command[@]}" \
+  >"$work/broken.log" 2>&1 <<'BROKEN' || { cat "$work/broken.log" >&2; fail "a start with a wrong settings line"; }
+set -u
+listen=$1 conf=$2 good=$3
+shift 3
+ip link set lo up || exit 97
+last_sale() {
+  curl -s --max-time 10 "http://$listen/quote.dll?mode=stock&symbol=IBM" |
+    sed -n 's/.*Last Sale:<\/td><td>&nbsp;<\/td><td><font face="Arial"><b>\([^<]*\)<.*/\1/p'
+}
+systemd-socket-activate -l "$listen" "$@" &
+server=$!
+sleep 0.5
+field=$(last_sale)
+wait "$server"
+status=$?
+echo "wrong line: last sale '$field', status $status"
+[ "$field" = broken ] && [ "$status" = 78 ] || exit 1
+cp "$good" "$conf"
+systemd-socket-activate -l "$listen" "$@" &
+server=$!
+sleep 0.5
+field=$(last_sale)
+kill -TERM "$server"; wait "$server"
+echo "mended: last sale '$field'"
+[ -n "$field" ] && [ "$field" != broken ]
+BROKEN
+cat "$work/broken.log"
+grep -q "zentavo-quoted: cannot start: $server_conf:" "$work/broken.log" || fail "the wrong line is not in the log"
+
 echo "== upgrading to $newer with an edited conffile and the user's files in place"
 echo "editor = admin-editor" >>/etc/zentavo/zentavo.conf
 cp /etc/zentavo/zentavo.conf "$work/admin.conf"

@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Child.h"
 #include "Client.h"
+#include "PageFields.h"
 
 using namespace quoted_test;
 using namespace std::chrono_literals;
@@ -110,4 +113,61 @@ TEST(QuotedActivation, AServerThatBoundItsOwnAddressStopsWhenIdleToo) {
   EXPECT_NE(round_trip(port, ticker_request("IBM")).find("200 OK"), std::string::npos);
   EXPECT_EQ(server.Wait(60000), 0);
   EXPECT_FALSE(Connection(port).ok()) << "its own socket goes with it";
+}
+
+// A start on the socket that fails as its settings say (a wrong line, a
+// settings file or a quote file it cannot read) does not leave at once:
+// what waits on the socket, and what comes for a few seconds, gets pages
+// that say why (the last sale "broken", the page the cause), then the
+// server leaves with 78, which the unit does not restart. Once the cause is
+// gone, the next start on the same socket serves quotes.
+TEST(QuotedActivation, AStartThatFailsSaysWhyForAWhileAndTheNextStartServes) {
+  char tmpl[] = "/tmp/zentavo-activation-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl, conf = dir + "/zentavo-quoted.conf", csv = dir + "/quotes.csv";
+  struct Case {
+    const char* name;
+    std::string settings;  // written to conf; empty: none there
+    std::vector<std::string> args;
+    std::string cause;   // on the page and in the log (no ':', which the page escapes)
+    std::string fixed;   // the settings once it is gone; the quote file is written too
+  } cases[] = {
+      {"a wrong settings line", "source = file:" + csv + "\nidle-exit = ten\n", {"--config", conf},
+       "idle-exit", "source = file:" + csv + "\n"},
+      {"no settings file where one is named", "", {"--config", conf}, "cannot read the settings file",
+       "source = file:" + csv + "\n"},
+      {"a quote file that is not there", "source = file:" + csv + "\n", {"--config", conf},
+       "No such file or directory", "source = file:" + csv + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(conf);
+    std::filesystem::remove(csv);
+    if (!c.settings.empty()) std::ofstream(conf) << c.settings;
+    Socket handed;
+    ASSERT_GT(handed.port, 0);
+    Connection waiting(handed.port);  // came before the server started
+    ASSERT_TRUE(waiting.ok());
+    ASSERT_TRUE(waiting.Send(ticker_request("IBM")));
+    auto server = activated(handed.fd, c.args);
+    const std::string first = waiting.ReadAll(10000);
+    EXPECT_EQ(page_reason(first), quoted::Reason::kBroken) << first;
+    EXPECT_NE(first.find(c.cause), std::string::npos) << first;
+    EXPECT_EQ(page_reason(round_trip(handed.port, ticker_request("AAPL"))), quoted::Reason::kBroken)
+        << "one that comes meanwhile";
+    EXPECT_EQ(server->Wait(20000), 78);
+    const std::string log = server->Stderr();
+    EXPECT_NE(log.find("zentavo-quoted: cannot start: "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.cause), std::string::npos) << log;
+
+    std::ofstream(conf) << c.fixed;
+    std::ofstream(csv) << "symbol,last,change,volume\nIBM,141.25,+1.50,3204100\n";
+    Connection next(handed.port);
+    ASSERT_TRUE(next.ok()) << "the socket still takes connections";
+    ASSERT_TRUE(next.Send(ticker_request("IBM")));
+    auto fresh = activated(handed.fd, c.args);
+    const std::string page = next.ReadAll(10000);
+    EXPECT_EQ(page_last_sale(page).value_or(""), "141.25") << page;
+  }
+  std::filesystem::remove_all(dir);
 }

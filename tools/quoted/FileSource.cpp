@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "SourceKind.h"
+#include "Sandbox.h"
 
 namespace quoted {
 namespace {
@@ -121,7 +122,7 @@ FileSource::FileSource(std::string path, Warn warn) : fPath(std::move(path)), fW
 void FileSource::Refresh(bool first) {
   struct stat st {};
   if (stat(fPath.c_str(), &st) != 0) {
-    const std::string why = fPath + ": " + std::strerror(errno);
+    const std::string why = fPath + ": " + file_problem(fPath, errno);
     if (first) throw std::runtime_error(why);
     if (!fMissing) fWarn(why + " (serving the quotes read before)");
     fMissing = true;

@@ -14,6 +14,7 @@ int rank(Reason r) {
     case Reason::kUnknown: return 3;
     case Reason::kRefused: return 4;
     case Reason::kNotAllowed: return 5;
+    case Reason::kBroken: return 6;
   }
   return 0;
 }

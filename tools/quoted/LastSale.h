@@ -37,6 +37,7 @@ enum class Reason : uint8_t {
   kRefused,     // a service refuses: the key, or the plan (credits, listings it does not cover)
   kNotAllowed,  // this server does not serve the asker or the symbol
   kNoData,      // a service answered, but nothing usable for the symbol
+  kBroken,      // this server cannot start: its settings, or a file it needs
 };
 
 // What a price is, beyond a plain last sale.
@@ -58,6 +59,7 @@ inline constexpr ReasonText kReasons[] = {
     {Reason::kRefused, "refused", "The market-data service refuses this server's key, or its plan does not cover the symbol."},
     {Reason::kNotAllowed, "blocked", "This server does not serve quotes to the address that asks."},
     {Reason::kNoData, "no data", "The market-data service gave nothing usable for the symbol."},
+    {Reason::kBroken, "broken", "The quote server cannot start: its settings, or a file it needs, are at fault."},
 };
 
 struct MarkText {

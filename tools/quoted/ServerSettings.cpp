@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Options.h"
+#include "Sandbox.h"
 #include "ShownText.h"
 
 namespace quoted {
@@ -99,7 +100,7 @@ SettingsArgs read_server_settings(const std::string& path, bool required) {
   if (fd < 0) {
     const int error = errno;
     if (!required && (error == ENOENT || error == ENOTDIR)) return {};
-    return failure("cannot read the settings file " + shown_text(path) + ": " + std::strerror(error), true);
+    return failure("cannot read the settings file " + shown_text(path) + ": " + file_problem(path, error), true);
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -14,6 +14,7 @@
 
 #include "Reading.h"
 #include "Upstream.h"
+#include "Sandbox.h"
 
 namespace quoted {
 namespace {
@@ -174,7 +175,7 @@ std::vector<SavedSymbol> load_state(const std::string& path, size_t max_symbols,
   if (identity) identity->reset();
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (why && errno != ENOENT) *why = std::strerror(errno);
+    if (why && errno != ENOENT) *why = file_problem(path, errno);
     return out;
   }
   struct stat st {};
@@ -226,14 +227,14 @@ bool save_state(const std::string& path, const std::vector<SavedSymbol>& symbols
   const std::string text = json{{"symbols", std::move(list)}}.dump() + "\n";
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && !make_dirs(path.substr(0, slash))) {
-    if (why) *why = "cannot make its folder: " + std::string(std::strerror(errno));
+    if (why) *why = "cannot make its folder: " + file_problem(path, errno);
     return false;
   }
   const std::string temporary = path + ".new-" + std::to_string(::getpid());
   ::unlink(temporary.c_str());  // ours, left by a run that died with this pid
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (why) *why = std::strerror(errno);
+    if (why) *why = file_problem(path, errno);
     return false;
   }
   size_t done = 0;

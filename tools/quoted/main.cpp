@@ -17,6 +17,7 @@
 #include "ServerSettings.h"
 #include "Service.h"
 #include "Sources.h"
+#include "StartFailure.h"
 
 using namespace quoted;
 
@@ -51,16 +52,26 @@ ParsedCommandLine options_of(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by systemd's socket: serve on what it hands over (the first
+  // socket; a unit gives one) instead of binding.
+  const int handed = sd_listen_fds(1);
+  for (int extra = 1; extra < handed; ++extra) ::close(SD_LISTEN_FDS_START + extra);
   const auto parsed = options_of(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.options) {
+  if (!parsed.options && (parsed.exit_status == 0 || handed <= 0)) {
     std::fputs(parsed.text.c_str(), parsed.exit_status == 0 ? stdout : stderr);
     return parsed.exit_status;
   }
-  const Options& o = *parsed.options;
   signal(SIGPIPE, SIG_IGN);
   // Standard error from here on: written by a thread of its own, so that a
   // log nobody reads holds up neither the requests nor the stop.
   LogQueue log(STDERR_FILENO);
+  auto push = [&log](const std::string& line) { log.Push(line); };
+  // On systemd's socket a start that fails leaves the socket to the next
+  // server, after pages that say why (see StartFailure.h).
+  if (!parsed.options)
+    return serve_start_failure(SD_LISTEN_FDS_START, parsed.mistake, kStartFailureServing, push);
+  const Options& o = *parsed.options;
+  bool socket_taken = false;  // by the server, which closes it
 
   try {
     SystemClock clock;
@@ -80,15 +91,12 @@ int main(int argc, char** argv) {
     ServerOptions so;
     so.listen = o.listen;
     so.idle_exit = o.idle_exit;
-    // Started by systemd's socket: serve on what it hands over (the first
-    // socket; a unit gives one) instead of binding.
-    const int handed = sd_listen_fds(1);
     if (handed < 0) throw std::runtime_error(std::string("cannot take the sockets systemd hands over: ") + std::strerror(-handed));
     if (handed > 0) so.listen_fd = SD_LISTEN_FDS_START;
-    for (int extra = 1; extra < handed; ++extra) ::close(SD_LISTEN_FDS_START + extra);
     so.max_connections = o.max_connections;
     so.timeout = o.timeout;
     if (!o.quiet) so.log = [&log](const std::string& line) { log.Push(line); };
+    socket_taken = true;
     Server server(service, so);
     server.StopOnSignals();
     const std::string bound = server.Listen();
@@ -111,6 +119,8 @@ int main(int argc, char** argv) {
     if (server.StoppedIdle())
       log.Push("zentavo-quoted: no request for " + idle_text(o.idle_exit) + ": stopping until the next is asked for");
   } catch (const std::runtime_error& e) {
+    if (handed > 0 && !socket_taken)
+      return serve_start_failure(SD_LISTEN_FDS_START, e.what(), kStartFailureServing, push);
     log.Push(std::string("zentavo-quoted: ") + e.what());
     return 1;
   }
