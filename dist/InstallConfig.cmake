@@ -16,6 +16,15 @@ else()
   set(ZENTAVO_QUOTED_PROGRAM "${CMAKE_INSTALL_PREFIX}/${ZENTAVO_BINDIR}/zentavo-quoted")
 endif()
 set(ZENTAVO_CONFIG_DIR "${config_dir}")
+# Where the server's settings file says the Twelve Data key goes: the
+# system service takes it from the settings folder (systemd hands it over);
+# a server a user's ticker starts reads that user's own.
+set(user_key "~/.config/zentavo/twelvedata.key\n# of the user whose ticker starts the server")
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(ZENTAVO_KEY_PLACE "${config_dir}/twelvedata.key (root's, mode 600)\n# for the system service; without systemd, in ${user_key}")
+else()
+  set(ZENTAVO_KEY_PLACE "${user_key}\n# (each user's ticker starts a server of its own), or in the file that\n# key-file names")
+endif()
 
 # A directory of its own: two installs may run at once from one build.
 string(RANDOM LENGTH 12 work)

@@ -152,7 +152,9 @@ TEST(QuotedInstalled, OfflineTheDefaultSourceServesNoSimulatedPrice) {
 // folder before any home directory; the empty stand-in a unit puts there
 // when the administrator has no key, or a server shared by the machine's
 // users, starts with Yahoo alone. Yahoo knows no symbol here, so every
-// quote is Twelve Data's to give.
+// quote is Twelve Data's to give. A credential is systemd's private copy:
+// the file the installation's unit copies it from, in its settings folder,
+// is the one whose mode is warned of.
 TEST(QuotedInstalled, TheKeyComesFromSystemdsCredentialsAndNoKeyStillStarts) {
   Prefix prefix;
   const std::string credentials = prefix.path + "/credentials", home = prefix.path + "/home";
@@ -169,8 +171,11 @@ TEST(QuotedInstalled, TheKeyComesFromSystemdsCredentialsAndNoKeyStillStarts) {
     std::vector<std::string> extra;
     const char* key_sent;    // in the Authorization header, or none asked for
     const char* in_log;
+    mode_t source_mode = 0;  // of the installation's own key file; 0: none there
   } cases[] = {
       {"credential", "SystemKey4567\n", {}, "SystemKey4567", nullptr},
+      {"credential of a file others may read", "SystemKey4567\n", {}, "SystemKey4567", nullptr, 0644},
+      {"credential of a private file", "SystemKey4567\n", {}, "SystemKey4567", nullptr, 0600},
       {"the unit's stand-in", "# no key: /etc/zentavo/twelvedata.key is not there\n", {}, nullptr,
        "holds no key: Yahoo Finance alone"},
       {"shared, no credentials", nullptr, {"--no-user-key"}, nullptr,
@@ -180,6 +185,12 @@ TEST(QuotedInstalled, TheKeyComesFromSystemdsCredentialsAndNoKeyStillStarts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(credentials + "/twelvedata.key");
+    const std::string source = prefix.path + "/etc/zentavo/twelvedata.key";
+    fs::remove(source);
+    if (c.source_mode) {
+      prefix.Write(source, "SystemKey4567\n");
+      chmod(source.c_str(), c.source_mode);
+    }
     if (c.credential) {
       prefix.Write(credentials + "/twelvedata.key", c.credential);
       chmod((credentials + "/twelvedata.key").c_str(), 0400);
@@ -209,8 +220,17 @@ TEST(QuotedInstalled, TheKeyComesFromSystemdsCredentialsAndNoKeyStillStarts) {
     }
     server.child.Signal(SIGTERM);
     ASSERT_EQ(server.child.Wait(10000), 0);
+    const std::string log = server.child.Stderr();
     if (c.in_log) {
-      EXPECT_NE(server.child.Stderr().find(c.in_log), std::string::npos) << server.child.Stderr();
+      EXPECT_NE(log.find(c.in_log), std::string::npos) << log;
+    }
+    if (c.source_mode & 077) {
+      EXPECT_NE(log.find("warning: the key file " + source + " has mode 0644: other users can read the key; make it "
+                         "private with: chmod 600 " + source),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(log.find("has mode"), std::string::npos) << log;
     }
   }
 }

@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
+
+#include "Sandbox.h"
+#include "ServerSettings.h"
 
 namespace quoted {
 namespace {
@@ -43,10 +47,23 @@ std::string default_key_file(const std::string& name) {
   return dir + "/zentavo/" + name + ".key";
 }
 
+std::string credential_source(const std::string& path) {
+  const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+  if (!credentials || credentials[0] != '/') return {};
+  const std::string dir = std::string(credentials) + "/";
+  if (path.compare(0, dir.size(), dir) != 0 || path.find('/', dir.size()) != std::string::npos) return {};
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const std::string settings = settings_file_for(exe.parent_path().string());
+  if (settings.empty()) return {};
+  return settings.substr(0, settings.rfind('/') + 1) + path.substr(dir.size());
+}
+
 std::string read_key_file(const std::string& path, std::string* warning) {
   // Non-blocking, so that a FIFO put there cannot hold the server's start.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw failure(path, std::strerror(errno));
+  if (fd < 0) throw failure(path, file_problem(path, errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -75,11 +92,17 @@ std::string read_key_file(const std::string& path, std::string* warning) {
 
   if (warning) {
     warning->clear();
+    std::string shown = path;
+    if (const std::string source = credential_source(path); !source.empty()) {
+      // Where the administrator keeps it, which others may read.
+      shown = source;
+      if (::stat(source.c_str(), &st) != 0) st.st_mode = 0;
+    }
     if (st.st_mode & (S_IRWXG | S_IRWXO)) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-      *warning = "the key file " + path + " has mode " + mode +
-                 ": other users can read the key; make it private with: chmod 600 " + path;
+      *warning = "the key file " + shown + " has mode " + mode +
+                 ": other users can read the key; make it private with: chmod 600 " + shown;
     }
   }
 

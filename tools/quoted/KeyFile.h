@@ -22,7 +22,14 @@ std::string key_file_place(const std::string& service_name, const std::optional<
 // text) when the file cannot be read, is not a regular file, is larger than
 // 4 KiB or holds no usable key. A file that its group or other users may
 // read is still used; `warning`, when given, then says so and how to fix it
-// (and is empty otherwise).
+// (and is empty otherwise). A key in systemd's credentials is a private
+// copy: the file it was copied from (`credential_source`) is looked at.
 std::string read_key_file(const std::string& path, std::string* warning = nullptr);
+
+// The file systemd's LoadCredential= copied the credential `path` from: the
+// installation's settings folder (/etc/zentavo for the program in
+// /usr/bin), where the service's unit takes it; empty when path is no
+// credential or the program is no installation's.
+std::string credential_source(const std::string& path);
 
 }  // namespace quoted
