@@ -18,6 +18,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   file desktop-file-utils man-db librsvg2-bin systemd iproute2 lintian
   xvfb x11-xkb-utils openbox i3-wm xfwm4 dbus xdotool wmctrl imagemagick x11-utils x11-xserver-utils
+  xterm
   fluxbox icewm tint2 awesome herbstluftwm
   curl wrk procps
   clang-14 libclang-rt-14-dev

@@ -15,7 +15,8 @@
 # --wm none; ZENTAVO_XSESSION_NO_WM=1 has the same effect. The window
 # manager leads a session of its own, whose id is in ZENTAVO_WM_PID (for
 # benchmarks that count what it spends). --panel tint2
-# adds tint2's panel (30 rows at the bottom) once the window manager runs;
+# adds a tint2 panel (30 rows at the bottom, no clock) once the window
+# manager runs;
 # its pid is in ZENTAVO_PANEL_PID, for tests that end it. --dpi sets
 # Xft.dpi in the server's resource database.
 # --monitor defines a monitor once the window manager runs, as
@@ -197,10 +198,24 @@ os.execute("touch $tmp/wm-ready")
 EOF
       setsid "${wm_env[@]}" awesome -c "$tmp/awesome.lua" >"$tmp/wm.log" 2>&1 & ;;
     herbstluftwm)
-      # Debian's default configuration (dialogs float, placed "smart"),
-      # then word that it has run.
-      printf '#!/bin/sh\n/etc/xdg/herbstluftwm/autostart\ntouch %s\n' "$tmp/wm-ready" \
-        >"$tmp/hlwm-autostart"
+      # The rules of Debian's default configuration (dialogs float, placed
+      # "smart"; docks unmanaged), without its panel, which starts only
+      # where dzen2 happens to be installed; then word that it has run.
+      cat >"$tmp/hlwm-autostart" <<EOF
+#!/bin/sh
+herbstclient emit_hook reload
+herbstclient keyunbind --all
+herbstclient mouseunbind --all
+herbstclient unrule -F
+herbstclient rule focus=on
+herbstclient rule floatplacement=smart
+herbstclient rule windowtype~'_NET_WM_WINDOW_TYPE_(DIALOG|UTILITY|SPLASH)' floating=on
+herbstclient rule windowtype='_NET_WM_WINDOW_TYPE_DIALOG' focus=on
+herbstclient rule windowtype~'_NET_WM_WINDOW_TYPE_(NOTIFICATION|DOCK|DESKTOP)' manage=off
+herbstclient rule fixedsize floating=on
+herbstclient unlock
+touch $tmp/wm-ready
+EOF
       chmod +x "$tmp/hlwm-autostart"
       setsid "${wm_env[@]}" herbstluftwm --autostart "$tmp/hlwm-autostart" >"$tmp/wm.log" 2>&1 & ;;
   esac
@@ -226,8 +241,35 @@ fi
 
 if [ -n "$panel" ]; then
   command -v "$panel" >/dev/null || { echo "$0: $panel is not installed" >&2; exit 2; }
-  # tint2's own default panel: 30 rows at the bottom, with a strut.
-  setsid "${wm_env[@]}" tint2 >"$tmp/panel.log" 2>&1 &
+  # A panel of 30 rows at the bottom with a strut, as tint2's default one,
+  # in a colour of its own and with no clock, so that what it shows
+  # changes only with the windows it lists.
+  cat >"$tmp/tint2rc" <<EOF
+rounded = 0
+border_width = 0
+background_color = #203040 100
+border_color = #000000 0
+
+panel_items = T
+panel_size = 100% 30
+panel_margin = 0 0
+panel_padding = 2 0 2
+panel_background_id = 1
+panel_position = bottom center horizontal
+panel_layer = top
+panel_monitor = all
+panel_dock = 0
+wm_menu = 0
+autohide = 0
+strut_policy = follow_size
+
+taskbar_mode = single_desktop
+task_text = 1
+task_icon = 0
+task_font = DejaVu Sans 9
+task_font_color = #ffffff 100
+EOF
+  setsid "${wm_env[@]}" tint2 -c "$tmp/tint2rc" >"$tmp/panel.log" 2>&1 &
   panel_pid=$!
   export ZENTAVO_PANEL_PID=$panel_pid
   ready=0

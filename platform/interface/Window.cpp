@@ -10,7 +10,10 @@
 // presented: its views stay marked, an invalidation wakes nobody, and the
 // turn that hears it can be seen again draws every view at once. A view
 // whose drawing stands still (SetDrawingStill) is likewise only marked,
-// and drawn at the next turn that something else wakes.
+// and drawn at the next turn that something else wakes. A screen change
+// is drawn for all the same (and not presented): a view follows the
+// screen from its Draw (the strip re-docks beside a panel that came over
+// it).
 #include "Window.h"
 
 #include <sys/eventfd.h>
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include "BitmapPrivate.h"
 #include "ModalWatch.h"
@@ -58,6 +62,7 @@ struct WindowState {
   // Whether the native side can show anything of the window now. Written
   // by the window's thread; read by any that invalidates.
   std::atomic<bool> seen{true};
+  bool drawUnseen = false;  // a screen change: the next turn draws, seen or not
   bool resizedPending = false;
   bool presentedOnce = false;
   bool borderShown = false;  // the border has reached the screen since the frame was made
@@ -604,6 +609,7 @@ void BWindow::HandleEvent(const platform::Event& event) {
       PostMessage(B_QUIT_REQUESTED);
       break;
     case platform::EventType::ScreenChanged:
+      w.drawUnseen = true;
       for (BView* view : w.views) platform::kit::Invalidate(this, view);
       break;
     case platform::EventType::Visibility:
@@ -629,7 +635,8 @@ void BWindow::DrawInvalid() {
   // one an Invalidate made after it, never one this draw already covers.
   Drain(w.invalidateFd);
   w.invalidatePending.store(false);
-  if (!w.seen.load(std::memory_order_relaxed)) return;
+  const bool drawUnseen = std::exchange(w.drawUnseen, false);
+  if (!w.seen.load(std::memory_order_relaxed) && !drawUnseen) return;
   for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i) {
     BView* view = w.views[i];
     platform::kit::ViewState& v = Access::Of(view);

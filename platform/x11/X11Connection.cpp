@@ -166,7 +166,8 @@ void Connection::Route(XEvent& event) {
     fGrabber->Receive(event);
     return;
   }
-  if ((event.xany.window == fRoot && event.type != GenericEvent) || event.type == fWatchedType) {
+  if ((event.xany.window == fRoot && event.type != GenericEvent) || event.type == fWatchedType ||
+      (fWatchedWindow && event.xany.window == fWatchedWindow)) {
     if (fRootWatcher) fRootWatcher->Receive(event);
     return;
   }

@@ -55,6 +55,9 @@ class Connection {
   void WatchRoot(X11Window* watcher) { fRootWatcher = watcher; }
   // Events of this type go to the root's watcher, whatever window they name.
   void WatchEventType(int type) { fWatchedType = type; }
+  // The events of this window (another client's) go to the root's watcher
+  // as well; 0 for none.
+  void WatchProperties(Window other) { fWatchedWindow = other; }
   // Input goes to grabber while it is set (null: to the window it names).
   void SetGrabber(X11Window* grabber) { fGrabber = grabber; }
   X11Window* grabber() const { return fGrabber; }
@@ -100,6 +103,7 @@ class Connection {
   X11Window* fGrabber = nullptr;
   X11Window* fRootWatcher = nullptr;
   int fWatchedType = -1;
+  Window fWatchedWindow = 0;
   std::shared_ptr<PrimaryMonitor> fMonitor;
 };
 

@@ -12,6 +12,13 @@ int ShownDockHeight(BRect monitor, int y, int height) {
   return std::clamp(visible, 1, height);
 }
 
+RowSpan RowsWithin(BRect frame, int y, int height) {
+  const int top = std::max(y, static_cast<int>(std::lround(frame.top)));
+  const int bottom = std::min(y + height - 1, static_cast<int>(std::lround(frame.bottom)));
+  if (bottom < top) return {};
+  return {top - y, bottom - top + 1};
+}
+
 int KitDockHeight(int configured, int height, bool placed_by_window_manager) {
   return placed_by_window_manager ? height : configured;
 }

@@ -15,6 +15,17 @@
 
 namespace platform::x11 {
 
+// The rows of a strip window at root row `y`, `height` rows high, that
+// lie within `frame` (the monitor less the other clients' panels), as the
+// first such row of the window and their count (0 when none). Only these
+// are shown: a parked strip's rows below its frame would lie over a
+// bottom panel, or on a monitor below.
+struct RowSpan {
+  int first = 0, count = 0;
+  bool operator==(const RowSpan&) const = default;
+};
+RowSpan RowsWithin(BRect frame, int y, int height);
+
 // Whether the window manager of this name (_NET_WM_NAME) places docks
 // itself and ignores their moves.
 bool PlacesDocksItself(const std::string& window_manager);

@@ -2,30 +2,28 @@
 #include "X11PanelScan.h"
 
 #include <X11/Xlib-xcb.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 
 namespace platform::x11 {
 
 namespace {
 
 struct PanelAtoms {
-  xcb_atom_t strut_partial, strut, pid, workarea, current_desktop, client_list;
+  xcb_atom_t strut_partial, strut, workarea, current_desktop, client_list;
 };
 
 PanelAtoms InternAtoms(::Display* dpy) {
-  const char* names[] = {"_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT",        "_NET_WM_PID",
-                         "_NET_WORKAREA",         "_NET_CURRENT_DESKTOP", "_NET_CLIENT_LIST"};
-  Atom atoms[6];
-  XInternAtoms(dpy, const_cast<char**>(names), 6, False, atoms);
+  const char* names[] = {"_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT", "_NET_WORKAREA",
+                         "_NET_CURRENT_DESKTOP", "_NET_CLIENT_LIST"};
+  Atom atoms[5];
+  XInternAtoms(dpy, const_cast<char**>(names), 5, False, atoms);
   return {static_cast<xcb_atom_t>(atoms[0]), static_cast<xcb_atom_t>(atoms[1]),
           static_cast<xcb_atom_t>(atoms[2]), static_cast<xcb_atom_t>(atoms[3]),
-          static_cast<xcb_atom_t>(atoms[4]), static_cast<xcb_atom_t>(atoms[5])};
+          static_cast<xcb_atom_t>(atoms[4])};
 }
 
 xcb_get_property_cookie_t AskCardinals(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
@@ -64,18 +62,17 @@ std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_query_tree_cookie_t 
 
 struct Asked {
   xcb_window_t window;
-  xcb_get_property_cookie_t partial, strut, pid;
+  xcb_get_property_cookie_t partial, strut;
 };
 
 Asked AskStrut(xcb_connection_t* c, const PanelAtoms& a, xcb_window_t w) {
   return {w, AskCardinals(c, w, a.strut_partial, XCB_ATOM_CARDINAL, 12),
-          AskCardinals(c, w, a.strut, XCB_ATOM_CARDINAL, 4),
-          AskCardinals(c, w, a.pid, XCB_ATOM_CARDINAL, 1)};
+          AskCardinals(c, w, a.strut, XCB_ATOM_CARDINAL, 4)};
 }
 
 }  // namespace
 
-PanelScan ScanPanels(::Display* dpy) {
+PanelScan ScanPanels(::Display* dpy, const std::vector<Window>& own) {
   const PanelAtoms atoms = InternAtoms(dpy);
   PanelScan scan;
   xcb_connection_t* c = XGetXCBConnection(dpy);
@@ -110,11 +107,9 @@ PanelScan ScanPanels(::Display* dpy) {
     xcb_get_window_attributes_cookie_t attributes;
   };
   std::vector<Found> found;
-  const long self = static_cast<long>(getpid());
   for (const Asked& a : asked) {
     const std::vector<long> partial = Values(c, a.partial);
     const std::vector<long> strut = Values(c, a.strut);
-    const std::vector<long> pid = Values(c, a.pid);
     AnnouncedStrut s;
     if (partial.size() == 12) {
       std::copy(partial.begin(), partial.end(), s.values.begin());
@@ -125,8 +120,8 @@ PanelScan ScanPanels(::Display* dpy) {
       continue;
     }
     if (s.values[2] <= 0 && s.values[3] <= 0) continue;
-    found.push_back({a.window, s, pid.size() == 1 && pid[0] == self,
-                     xcb_get_window_attributes(c, a.window)});
+    const bool ours = std::find(own.begin(), own.end(), static_cast<Window>(a.window)) != own.end();
+    found.push_back({a.window, s, ours, xcb_get_window_attributes(c, a.window)});
   }
   for (const Found& f : found) {
     xcb_generic_error_t* error = nullptr;
@@ -135,8 +130,11 @@ PanelScan ScanPanels(::Display* dpy) {
     if (!reply) continue;
     const bool viewable = reply->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(reply);
-    // A panel that hides (unmapped) reserves nothing.
-    if (!viewable) continue;
+    // A panel that hides (unmapped) reserves nothing. Our strips count
+    // from the start: a window manager may count a strip's strut in the
+    // work area before it shows the strip's window (inside its frame),
+    // and that must not pass for a bar of its own.
+    if (!viewable && !f.ours) continue;
     (f.ours ? scan.ours : scan.foreign).push_back(f.strut);
     scan.strut_windows.push_back(f.window);
   }

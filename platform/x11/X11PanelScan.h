@@ -17,12 +17,15 @@ namespace platform::x11 {
 
 struct PanelScan {
   std::vector<AnnouncedStrut> foreign;  // other clients' struts
-  std::vector<AnnouncedStrut> ours;     // this process's (by _NET_WM_PID)
+  std::vector<AnnouncedStrut> ours;     // those of the windows named ours
   std::optional<BRect> workarea;        // root coordinates, inclusive
   // The windows with a strut, whose changes a caller may want to hear of.
   std::vector<Window> strut_windows;
 };
 
-PanelScan ScanPanels(::Display* dpy);
+// `own` names this process's strips: their struts are ours, whatever their
+// size and whether or not they are viewable yet; every other window's are
+// another client's, while it is viewable.
+PanelScan ScanPanels(::Display* dpy, const std::vector<Window>& own);
 
 }  // namespace platform::x11

@@ -59,13 +59,20 @@ EdgeReserve ReservedByWorkarea(BRect workarea, BRect monitor) {
 }
 
 EdgeReserve PanelEdges::Update(EdgeReserve foreign, EdgeReserve ours,
-                               std::optional<EdgeReserve> workarea) {
-  auto edge = [](int foreign_rows, int our_rows, int our_last_rows, std::optional<int> area_rows,
-                 int* own) {
+                               std::optional<EdgeReserve> workarea, Clock::time_point now) {
+  if (!fScanned || foreign != fForeign || ours != fOurs) {
+    // The first scan has no earlier struts the work area could still count.
+    fStrutsChanged = fScanned ? now : now - kSettle;
+    fForeign = foreign;
+    fOurs = ours;
+    fScanned = true;
+  }
+  const bool settled = now - fStrutsChanged >= kSettle;
+  auto edge = [settled](int foreign_rows, int our_rows, std::optional<int> area_rows, int* own) {
     if (!area_rows) {
       *own = 0;
-    } else if (our_rows != our_last_rows) {
-      // The work area may still count our old strut: keep what stands.
+    } else if (!settled) {
+      // The work area may still count struts as they were: keep what stands.
     } else if (*area_rows > std::max(foreign_rows, our_rows)) {
       *own = *area_rows;  // more than any strut explains: the window manager's own
     } else if (*area_rows <= foreign_rows || our_rows == 0) {
@@ -75,23 +82,28 @@ EdgeReserve PanelEdges::Update(EdgeReserve foreign, EdgeReserve ours,
     return std::max(foreign_rows, *own);
   };
   EdgeReserve r;
-  r.top = edge(foreign.top, ours.top, fOurs.top,
-               workarea ? std::optional(workarea->top) : std::nullopt, &fWindowManagerOwn.top);
-  r.bottom = edge(foreign.bottom, ours.bottom, fOurs.bottom,
+  r.top = edge(foreign.top, ours.top, workarea ? std::optional(workarea->top) : std::nullopt,
+               &fWindowManagerOwn.top);
+  r.bottom = edge(foreign.bottom, ours.bottom,
                   workarea ? std::optional(workarea->bottom) : std::nullopt,
                   &fWindowManagerOwn.bottom);
-  fOurs = ours;
   return r;
 }
 
-BRect UsableFrame(BRect monitor, EdgeReserve reserved) {
+std::optional<PanelEdges::Clock::time_point> PanelEdges::SettlesAt(Clock::time_point now) const {
+  const Clock::time_point at = fStrutsChanged + kSettle;
+  if (!fScanned || at <= now) return std::nullopt;
+  return at;
+}
+
+BRect UsableFrame(BRect monitor, EdgeReserve reserved, int strip_height) {
   const int height = static_cast<int>(Round(monitor.bottom - monitor.top)) + 1;
   int top = std::max(0, reserved.top), bottom = std::max(0, reserved.bottom);
-  const int most = height / 2;
+  const int most = std::max(0, height / 2 - std::max(0, strip_height));
   if (top + bottom > most) {
-    // Keep the proportion between the two edges, within half the height.
-    const int total = top + bottom;
-    top = top * most / total;
+    // Keep the proportion between the two edges.
+    const long total = long(top) + bottom;
+    top = static_cast<int>(top * long(most) / total);
     bottom = most - top;
   }
   return BRect(monitor.left, monitor.top + static_cast<float>(top), monitor.right,

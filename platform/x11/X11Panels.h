@@ -5,6 +5,7 @@
 // are in X11PanelScan.h.
 #pragma once
 #include <array>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -47,20 +48,35 @@ EdgeReserve ReservedByWorkarea(BRect workarea, BRect monitor);
 // area reserves more on an edge than our strut and the others' struts do.
 // While our strut covers it, the last such figure stands: the bar cannot
 // be seen under ours, and guessing it gone would put the strip on top of
-// it. Right after our strut has changed the work area may still count the
-// old one, so that scan changes nothing either; the next one, once the
-// window manager has caught up, does.
+// it. The work area follows the struts only once the window manager has
+// caught up with them, some time after any strut (ours or another
+// client's) came, changed or went: until the struts have stayed as they
+// are for kSettle, the work area changes nothing, and SettlesAt says when
+// a scan should look again.
 class PanelEdges {
  public:
-  EdgeReserve Update(EdgeReserve foreign, EdgeReserve ours, std::optional<EdgeReserve> workarea);
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kSettle{500};
+
+  EdgeReserve Update(EdgeReserve foreign, EdgeReserve ours, std::optional<EdgeReserve> workarea,
+                     Clock::time_point now);
+  // When the work area may next say something new: the end of the settling
+  // time after the last change of the struts, while that lies ahead.
+  std::optional<Clock::time_point> SettlesAt(Clock::time_point now) const;
 
  private:
   EdgeReserve fWindowManagerOwn;
-  EdgeReserve fOurs;
+  EdgeReserve fForeign, fOurs;
+  bool fScanned = false;
+  Clock::time_point fStrutsChanged;
 };
 
-// The monitor less the reserved rows, inclusive coordinates; at least half
-// of the monitor's height stays, whatever the panels claim.
-BRect UsableFrame(BRect monitor, EdgeReserve reserved);
+// The monitor less the reserved rows, inclusive coordinates. Whatever the
+// panels claim, their rows together stay within half of the monitor's
+// height less a strip of `strip_height` rows (in proportion between the
+// two edges), so that a strip docked beside them keeps its top in the
+// monitor's lower half at the bottom edge and its middle in the upper half
+// at the top, and stays at its edge when they go.
+BRect UsableFrame(BRect monitor, EdgeReserve reserved, int strip_height = 0);
 
 }  // namespace platform::x11

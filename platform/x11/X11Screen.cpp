@@ -4,6 +4,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
 
+#include <algorithm>
+
 #include "X11PanelScan.h"
 
 namespace platform::x11 {
@@ -131,7 +133,13 @@ PrimaryMonitor::PrimaryMonitor(::Display* dpy)
 void PrimaryMonitor::Query() {
   const BRect monitor = QueryPrimaryMonitor(fDisplay);
   fOthers = QueryOtherMonitors(fDisplay, monitor);
-  const PanelScan scan = ScanPanels(fDisplay);
+  std::vector<Window> own;
+  int strip_height = 0;
+  for (const auto& [window, height] : fStrips) {
+    own.push_back(window);
+    strip_height = std::max(strip_height, height);
+  }
+  const PanelScan scan = ScanPanels(fDisplay, own);
   // Also hear of each panel's own changes: a new size, hiding, going.
   for (Window w : scan.strut_windows)
     XSelectInput(fDisplay, w, PropertyChangeMask | StructureNotifyMask);
@@ -141,11 +149,12 @@ void PrimaryMonitor::Query() {
   // primary monitor only when that is all there is.
   std::optional<EdgeReserve> workarea;
   if (scan.workarea && fOthers.empty()) workarea = ReservedByWorkarea(*scan.workarea, monitor);
+  const auto now = Clock::now();
   const EdgeReserve reserved =
       fPanels.Update(ReservedByStruts(scan.foreign, monitor, root_width, root_height),
-                     ReservedByStruts(scan.ours, monitor, root_width, root_height), workarea);
-  fFrame = UsableFrame(monitor, reserved);
-  fQueried = std::chrono::steady_clock::now();
+                     ReservedByStruts(scan.ours, monitor, root_width, root_height), workarea, now);
+  fFrame = UsableFrame(monitor, reserved, strip_height);
+  fQueried = now;
 }
 
 bool PrimaryMonitor::IsPanelChange(const XEvent& event) const {
@@ -174,13 +183,22 @@ bool PrimaryMonitor::SocketReadable() {
 
 BRect PrimaryMonitor::Frame() {
   std::lock_guard<std::mutex> hold(fLock);
+  return FrameLocked(false);
+}
+
+BRect PrimaryMonitor::FrameNow() {
+  std::lock_guard<std::mutex> hold(fLock);
+  return FrameLocked(true);
+}
+
+BRect PrimaryMonitor::FrameLocked(bool read_now) {
   bool changed = false;
   // Reads what the server has sent without waiting: no round trip, and
   // no read at all while the socket is quiet (the usual case). The view
   // asks at every frame; the socket is looked at a few times a second,
   // since the windows' connections report changes at once anyway.
-  const auto now = std::chrono::steady_clock::now();
-  const bool look = now - fLooked >= kLookInterval;
+  const auto now = Clock::now();
+  const bool look = read_now || now - fLooked >= kLookInterval;
   if (look) fLooked = now;
   while (XEventsQueued(fDisplay, QueuedAlready) > 0 || (look && SocketReadable())) {
     if (XEventsQueued(fDisplay, QueuedAfterReading) == 0) break;
@@ -191,11 +209,37 @@ BRect PrimaryMonitor::Frame() {
   const unsigned changes = fChanges.load();
   if (changes != fSeenChanges) changed = true;
   if (now - fQueried > kMaxFrameAge) changed = true;
+  if (const auto settles = fPanels.SettlesAt(fQueried); settles && now >= *settles) changed = true;
   if (changed) {
     fSeenChanges = changes;
     Query();
   }
   return fFrame;
+}
+
+std::optional<PrimaryMonitor::Clock::time_point> PrimaryMonitor::NextLookDue() {
+  std::lock_guard<std::mutex> hold(fLock);
+  return fPanels.SettlesAt(Clock::now());
+}
+
+void PrimaryMonitor::SetStrip(Window window, int height) {
+  {
+    std::lock_guard<std::mutex> hold(fLock);
+    auto it = std::find_if(fStrips.begin(), fStrips.end(),
+                           [window](const auto& strip) { return strip.first == window; });
+    if (it != fStrips.end() && it->second == height) return;
+    if (it != fStrips.end()) it->second = height;
+    else fStrips.emplace_back(window, height);
+  }
+  Changed();
+}
+
+void PrimaryMonitor::ForgetStrip(Window window) {
+  {
+    std::lock_guard<std::mutex> hold(fLock);
+    std::erase_if(fStrips, [window](const auto& strip) { return strip.first == window; });
+  }
+  Changed();
 }
 
 std::vector<BRect> PrimaryMonitor::OtherMonitors() {

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "Geometry.h"
@@ -40,10 +42,13 @@ bool IsScreenChange(int randr_event_base, XEvent* event);
 // a query costs several round trips. It is looked up again after RandR
 // change events and changes of the panels' struts or the work area, read
 // without blocking from its own connection or reported by the windows'
-// connections (Changed), and once it is a second old, for monitors set with
+// connections (Changed), once the work area may have caught up with the
+// struts (SettlesAt), and once it is a second old, for monitors set with
 // xrandr --setmonitor, which change without any event. Any thread.
 class PrimaryMonitor {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Takes the connection over; it is used for nothing else.
   explicit PrimaryMonitor(::Display* dpy);
   ~PrimaryMonitor();
@@ -52,15 +57,31 @@ class PrimaryMonitor {
 
   // Root coordinates, inclusive right and bottom: the kit's frame.
   BRect Frame();
+  // The same, reading what the server has sent at once rather than a few
+  // times a second: for a window woken by Fd.
+  BRect FrameNow();
   // The other monitors, root coordinates, as of the last Frame.
   std::vector<BRect> OtherMonitors();
   // A RandR change was seen elsewhere: look again at the next Frame.
   void Changed() { fChanges.fetch_add(1); }
 
+  // The strips of this process and their heights: their struts are never
+  // another client's, and the others' reservations leave room for the
+  // tallest of them (UsableFrame).
+  void SetStrip(Window window, int height);
+  void ForgetStrip(Window window);
+
+  // Readable when the server has told this connection something: a
+  // window that must follow panels at once (a strip) polls it.
+  int Fd() const { return ConnectionNumber(fDisplay); }
+  // When the frame should next be looked up although nothing was heard.
+  std::optional<Clock::time_point> NextLookDue();
+
  private:
   bool SocketReadable();
   // Whether the event tells of a change in what the panels reserve.
   bool IsPanelChange(const XEvent& event) const;
+  BRect FrameLocked(bool read_now);
   void Query();
 
   ::Display* const fDisplay;
@@ -70,8 +91,9 @@ class PrimaryMonitor {
   BRect fFrame;
   std::vector<BRect> fOthers;
   PanelEdges fPanels;
-  std::chrono::steady_clock::time_point fQueried;
-  std::chrono::steady_clock::time_point fLooked;  // at the socket, last
+  std::vector<std::pair<Window, int>> fStrips;
+  Clock::time_point fQueried;
+  Clock::time_point fLooked;  // at the socket, last
   std::atomic<unsigned> fChanges{0};
   unsigned fSeenChanges = 0;
 };

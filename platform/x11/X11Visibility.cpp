@@ -4,6 +4,7 @@
 #include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
+#include <string>
 
 #include "X11Connection.h"
 
@@ -45,12 +46,15 @@ Visibility::Visibility(Connection& connection, Window window)
 
 void Visibility::Start() {
   ::Display* dpy = fConnection.dpy();
-  const char* names[] = {"_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_OPACITY"};
-  Atom atoms[3];
-  XInternAtoms(dpy, const_cast<char**>(names), 3, False, atoms);
+  const std::string compositor = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+  const char* names[] = {"_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_OPACITY",
+                         compositor.c_str()};
+  Atom atoms[4];
+  XInternAtoms(dpy, const_cast<char**>(names), 4, False, atoms);
   fState = atoms[0];
   fHidden = atoms[1];
   fOpacity = atoms[2];
+  fCompositor = atoms[3];
   // Maps, unmaps, moves, resizes and restacks of the root's children (the
   // window manager's frames, override-redirect windows) come as the root's
   // substructure events.
@@ -147,6 +151,7 @@ bool Visibility::WindowsAbove(Box* self, std::vector<Box>* above) {
   XTranslateCoordinates(dpy, fWindow, root, 0, 0, &x, &y, &child);
   *self = {x, y, x + a.width, y + a.height};
 
+  const bool composited = XGetSelectionOwner(dpy, fCompositor) != 0;
   Window r = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(dpy, root, &r, &parent, &children, &count)) return false;
@@ -159,8 +164,10 @@ bool Visibility::WindowsAbove(Box* self, std::vector<Box>* above) {
     // nothing.
     if (!XGetWindowAttributes(dpy, *it, &a) || a.map_state != IsViewable || a.c_class != InputOutput)
       continue;
-    // With an alpha channel, or made see-through, it may let the strip show.
-    if (a.depth == 32) continue;
+    // With an alpha channel it may let the strip show, but only where a
+    // compositing manager blends it: without one the server shows its
+    // pixels as they are (awesome's frames are such windows).
+    if (a.depth == 32 && composited) continue;
     const std::vector<unsigned long> opacity = Longs(dpy, *it, fOpacity, XA_CARDINAL, 1);
     if (!opacity.empty() && opacity.front() < kOpaque) continue;
     const std::vector<unsigned long> state = Longs(dpy, *it, fState, XA_ATOM);

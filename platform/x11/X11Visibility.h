@@ -6,8 +6,8 @@
 //   "unobscured", however covered);
 // - the windows stacked above it do not together cover it: those that are
 //   viewable, not hidden (_NET_WM_STATE_HIDDEN) and opaque (no alpha
-//   channel, no _NET_WM_WINDOW_OPACITY below full), at their place on the
-//   root. This is what tells under a compositing manager (xfwm4, mutter,
+//   channel where a compositing manager runs, no _NET_WM_WINDOW_OPACITY
+//   below full), at their place on the root. This is what tells under a compositing manager (xfwm4, mutter,
 //   kwin). The order is the server's (the root's children, bottom first)
 //   rather than the window manager's _NET_CLIENT_LIST_STACKING, which
 //   leaves out override-redirect windows (a game's, a locker's) and, with
@@ -60,6 +60,7 @@ class Visibility {
   Connection& fConnection;
   Window fWindow;
   Atom fState = 0, fHidden = 0, fOpacity = 0;
+  Atom fCompositor = 0;  // the selection a compositing manager owns
   int fSaverEvent = -1;  // the screen saver's event type, or -1 without it
   bool fMapped = false;
   bool fObscured = false;

@@ -7,19 +7,23 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "X11Connection.h"
 #include "X11Docks.h"
 #include "X11Image.h"
 #include "X11Keys.h"
+#include "X11MonitorWatch.h"
 #include "X11Properties.h"
 #include "X11Screen.h"
+#include "X11Stacking.h"
 #include "X11Stop.h"
 #include "X11Strut.h"
 #include "X11Visibility.h"
@@ -105,14 +109,20 @@ bool X11Window::Init(std::string* error) {
   SetIdentity(c, fWindow, fSpec.title);
   switch (fSpec.role) {
     case WindowRole::Strip:
+      // Before its strut: never counted as another client's.
+      c.monitor().SetStrip(fWindow, fHeight);
+      fMonitorWatch = std::make_unique<MonitorWatch>(c.monitor());
       SetWindowType(c, fWindow, a.type_dock);
       SetNoDecorations(c, fWindow);
       SetStripState(c, fWindow, fSpec.workspaces == B_ALL_WORKSPACES);
       UpdateStrut();
+      UpdateClip();
       c.ListenForCloseRequests();
       fVisibility = std::make_unique<Visibility>(c, fWindow);
+      fStacking = std::make_unique<StripStacking>(c, fWindow);
       c.WatchRoot(this);
       fVisibility->Start();
+      fStacking->Start();
       break;
     case WindowRole::Dialog:
       SetWindowType(c, fWindow, a.type_dialog);
@@ -136,11 +146,17 @@ bool X11Window::Init(std::string* error) {
   fEpoll = epoll_create1(EPOLL_CLOEXEC);
   const bool wake = fWake.Open();
   const bool timer = fFocus.Init(fWindow);
-  if (fEpoll < 0 || !wake || !timer) {
+  const bool watch = !fMonitorWatch || fMonitorWatch->Init();
+  if (fEpoll < 0 || !wake || !timer || !watch) {
     if (error) *error = "cannot make the window's event fds";
     return false;
   }
-  for (int fd : {c.fd(), fWake.fd(), fFocus.TimerFd()}) {
+  std::vector<int> fds = {c.fd(), fWake.fd(), fFocus.TimerFd()};
+  if (fMonitorWatch) {
+    fds.push_back(fMonitorWatch->MonitorFd());
+    fds.push_back(fMonitorWatch->TimerFd());
+  }
+  for (int fd : fds) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -154,6 +170,7 @@ X11Window::~X11Window() {
   if (fWindow) {
     if (fGrabbing) Ungrab();
     fPresenter.reset();
+    if (fSpec.role == WindowRole::Strip) fConnection->monitor().ForgetStrip(fWindow);
     fConnection->Remove(fWindow);
     XDestroyWindow(fConnection->dpy(), fWindow);
     XFlush(fConnection->dpy());
@@ -175,6 +192,26 @@ void X11Window::UpdateStrut() {
   SetStrut(*fConnection, fWindow, strut);
   fStrut = strut;
   fStrutSet = true;
+}
+
+void X11Window::UpdateClip() {
+  if (fSpec.role != WindowRole::Strip) return;
+  ::Display* dpy = fConnection->dpy();
+  const RowSpan rows = RowsWithin(fMonitor, fY, fShownHeight);
+  const bool whole = rows.first == 0 && rows.count == fShownHeight;
+  if (whole ? !fClipped : fClipped && rows == fClip) return;
+  int event_base, error_base;
+  if (!XShapeQueryExtension(dpy, &event_base, &error_base)) return;
+  if (whole) {
+    XShapeCombineMask(dpy, fWindow, ShapeBounding, 0, 0, None, ShapeSet);
+  } else {
+    XRectangle shown{0, static_cast<short>(rows.first), static_cast<unsigned short>(fWidth),
+                     static_cast<unsigned short>(rows.count)};
+    XShapeCombineRectangles(dpy, fWindow, ShapeBounding, 0, 0, &shown, rows.count > 0 ? 1 : 0,
+                            ShapeSet, Unsorted);
+  }
+  fClipped = !whole;
+  fClip = rows;
 }
 
 void X11Window::Show() {
@@ -274,11 +311,14 @@ void X11Window::MoveTo(int x, int y) {
     fFocus.KeepAfterOwnChange();
   }
   const int shown = ShownHeight();
+  const bool resize = shown != fShownHeight;
+  fShownHeight = shown;
   // A window manager that reads the strut to place the strip must see the
-  // new edge before the strip arrives there.
+  // new edge before the strip arrives there, and a panel must not see the
+  // rows that will lie over it.
   UpdateStrut();
-  if (shown != fShownHeight) {
-    fShownHeight = shown;
+  UpdateClip();
+  if (resize) {
     UpdateSizeHints();
     XMoveResizeWindow(dpy, fWindow, x, y, fWidth, fShownHeight);
   } else {
@@ -299,10 +339,12 @@ void X11Window::ResizeTo(int width, int height) {
     fFocus.KeepAfterOwnChange();
   }
   fShownHeight = ShownHeight();
+  if (fSpec.role == WindowRole::Strip) fConnection->monitor().SetStrip(fWindow, fHeight);
   // Fixed-size windows: the window manager must allow the new size first.
   if (fSpec.role != WindowRole::PopupMenu) UpdateSizeHints();
   XResizeWindow(fConnection->dpy(), fWindow, fWidth, fShownHeight);
   UpdateStrut();
+  UpdateClip();
   XFlush(fConnection->dpy());
 }
 
@@ -315,9 +357,10 @@ BRect X11Window::Frame() const {
   return BRect(x, y, x + fWidth - 1, y + fHeight - 1);
 }
 
-bool X11Window::FollowMonitor() {
+bool X11Window::FollowMonitor(bool now) {
   fMonitorChecked = std::chrono::steady_clock::now();
-  const BRect monitor = fConnection->monitor().Frame();
+  const BRect monitor = now ? fConnection->monitor().FrameNow() : fConnection->monitor().Frame();
+  if (fMonitorWatch) fMonitorWatch->Looked();
   if (monitor == fMonitor) return false;
   fMonitor = monitor;
   const int dx = static_cast<int>(std::lround(monitor.left)) - fOriginX;
@@ -336,6 +379,8 @@ bool X11Window::FollowMonitor() {
   // The strut counts from the root's edges: a new monitor frame may change
   // it even where the strip stays.
   UpdateStrut();
+  UpdateClip();
+  if (fStacking) fStacking->Check(fMonitor, fMapped);
   XFlush(fConnection->dpy());
   return true;
 }
@@ -352,8 +397,10 @@ void X11Window::Receive(const XEvent& event) {
 
 bool X11Window::NextEvent(Event* event) {
   fFocus.CheckTimer(fQueue, fMapped);
+  const bool due = fMonitorWatch && fMonitorWatch->Due();
   if (fSpec.role != WindowRole::PopupMenu &&
-      std::chrono::steady_clock::now() - fMonitorChecked >= kMonitorCheckEvery && FollowMonitor())
+      (due || std::chrono::steady_clock::now() - fMonitorChecked >= kMonitorCheckEvery) &&
+      FollowMonitor(due))
     fScreenChangePending = true;
   if (fScreenChangePending) {
     fScreenChangePending = false;

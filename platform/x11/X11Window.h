@@ -17,6 +17,7 @@
 // differently with a strip is X11Docks's. Translate hands each X event to a
 // handler of its type (X11WindowEvents.cpp).
 #pragma once
+#include "X11Docks.h"
 #include "X11Focus.h"
 #include "WakeFlag.h"
 #include "X11Seam.h"
@@ -32,6 +33,8 @@ namespace platform::x11 {
 
 class Connection;
 class ImagePresenter;
+class MonitorWatch;
+class StripStacking;
 class Visibility;
 
 class X11Window final : public NativeWindow {
@@ -84,16 +87,18 @@ class X11Window final : public NativeWindow {
   void Place(Event* event, Window w, int wx, int wy, int rx, int ry) const;
   // The kit's frame in root coordinates.
   BRect RootFrame() const;
-  // Looks at the primary monitor again; a window that is not a pop-up
-  // moves by as much as the monitor's corner did. True when the monitor's
-  // frame changed.
-  bool FollowMonitor();
+  // Looks at the primary monitor again (reading its connection at once
+  // when `now`); a window that is not a pop-up moves by as much as the
+  // monitor's corner did. True when the monitor's frame changed.
+  bool FollowMonitor(bool now = false);
   // The height the X window is given: the kit's, or for a strip under a
   // window manager that places docks itself, the rows of it that stay on
   // the monitor.
   int ShownHeight() const;
   void UpdateStrut();
   void UpdateSizeHints();
+  // A strip shows only its rows within the kit's frame (RowsWithin).
+  void UpdateClip();
   // Asks again for the place asked for, once, where the window manager
   // put the new window elsewhere (PlacedAsAsked).
   void CheckPlacement();
@@ -115,6 +120,10 @@ class X11Window final : public NativeWindow {
   std::unique_ptr<ImagePresenter> fPresenter;
   // Whether the strip can be seen; none for other windows.
   std::unique_ptr<Visibility> fVisibility;
+  // What wakes a strip to follow the monitor; none for other windows.
+  std::unique_ptr<MonitorWatch> fMonitorWatch;
+  // Whether a strip asks to be above; none for other windows.
+  std::unique_ptr<StripStacking> fStacking;
   std::deque<XEvent> fQueue;
   int fEpoll = -1;
   WakeFlag fWake;
@@ -122,6 +131,8 @@ class X11Window final : public NativeWindow {
   bool fGrabbing = false;
   std::array<long, 12> fStrut{};
   bool fStrutSet = false;
+  RowSpan fClip;  // the rows shown, while a shape cuts off others
+  bool fClipped = false;
   // Where a strip or dialog asked to be, root coordinates, watched for a
   // while after it is first shown.
   bool fPlacementWatched = false;

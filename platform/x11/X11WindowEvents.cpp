@@ -7,6 +7,7 @@
 #include "X11Connection.h"
 #include "X11Docks.h"
 #include "X11Keys.h"
+#include "X11Stacking.h"
 #include "X11Visibility.h"
 
 namespace platform::x11 {
@@ -15,6 +16,9 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
   *event = Event();
   // The root's (under a window manager that reparents, also its frames'
   // moves and maps) are what says whether the strip is covered.
+  // The root's active window and that window's own events say whether a
+  // full-screen window should cover the strip.
+  if (fStacking && fStacking->Event(x, fMonitor, fMapped)) return false;
   if (fVisibility && fVisibility->RootEvent(x)) return false;
   switch (x.type) {
     case KeyPress: return OnKeyPress(x.xkey, event);
@@ -95,6 +99,7 @@ bool X11Window::OnConfigure(const XConfigureEvent& x, Event* event) {
   fWidth = x.width;
   fHeight = KitDockHeight(x.height, fHeight, fSpec.role == WindowRole::Strip && fDocksPlacedByWm);
   if (fVisibility) fVisibility->Moved();
+  UpdateClip();
   CheckPlacement();
   if (Frame() == before) return false;
   event->type = EventType::Configure;
@@ -111,6 +116,7 @@ bool X11Window::OnMap() {
   fMapped = true;
   CheckPlacement();
   if (fVisibility) fVisibility->Mapped(true);
+  if (fStacking) fStacking->Check(fMonitor, true);
   // An alert must have the keyboard (Enter presses its last button),
   // also where a window manager holds focus back from new windows.
   if (fSpec.role == WindowRole::Dialog) fFocus.Request(fConnection->last_time(), kApplicationRequest);

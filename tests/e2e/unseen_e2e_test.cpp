@@ -236,16 +236,50 @@ TEST_P(UnseenE2E, AFullScreenWindowOverTheStripStopsItsFrames) {
     // The window manager may take a moment to stack it.
     bool above = false;
     for (int i = 0; i < 40 && !above; ++i, sleep_ms(50)) above = cover->IsAbove(strip);
-    if (!above) {
-      // The window manager keeps the strip above it (xfwm4 with a dock that
-      // asks to be above): the strip can be seen and goes on drawing.
-      const size_t frames = read_frame_trace(trace_).size();
-      sleep_ms(1000);
-      EXPECT_GT(read_frame_trace(trace_).size(), frames + 5) << "the strip can be seen but stopped";
-      continue;
-    }
+    ASSERT_TRUE(above) << "the strip stays above it";
     ExpectNothingDrawnWhileUnseen([] {}, [&] { cover.reset(); });
   }
+}
+
+// A full-screen xterm that has the focus, as a user starts a video or a
+// presentation: it covers the strip under every window manager (xfwm4
+// keeps a dock that asks to be above over it, so the strip asks no more
+// while it is active), the strip presents nothing, and the xterm's rows
+// where the strip is show the xterm's own pixels. Once it goes, the strip
+// asks to be above again and draws.
+TEST_P(UnseenE2E, AFocusedFullScreenXtermCoversTheStrip) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const Geometry strip = window_geometry(id_).value_or(Geometry{});
+  ASSERT_GT(strip.width, 0);
+  constexpr uint32_t kBackground = 0x284038;
+  const std::string state_before = sh("xprop -id " + id_ + " _NET_WM_STATE 2>/dev/null");
+  auto xterm = std::make_unique<Child>(
+      std::vector<std::string>{"xterm", "-fullscreen", "-bg", "#284038", "-title", "full-screen xterm",
+                               "-e", "sleep", "300"},
+      std::map<std::string, std::string>{}, true);
+  const auto term = find_window("^full-screen xterm$", 10000);
+  ASSERT_TRUE(term) << "no xterm: " << xterm->Drain();
+  // A new window gets the focus, here as on a desktop.
+  bool active = false;
+  for (int i = 0; i < 100 && !active; ++i) {
+    active = sh("xdotool getactivewindow 2>/dev/null").rfind(*term, 0) == 0;
+    if (!active) sleep_ms(50);
+  }
+  ASSERT_TRUE(active) << "the xterm did not get the focus";
+  ExpectNothingDrawnWhileUnseen([] {}, [&] {
+    const Image shot = screenshot();
+    EXPECT_EQ(count_colour(shot, strip, kBackground, 8), strip.width * strip.height)
+        << "the strip's rows are not the xterm's";
+    xterm.reset();
+  });
+  // The strip's state as the window manager keeps it (openbox shows no
+  // "above" for a dock; xfwm4 and awesome do) is what it was before.
+  std::string state;
+  for (int i = 0; i < 60 && state != state_before; ++i) {
+    state = sh("xprop -id " + id_ + " _NET_WM_STATE 2>/dev/null");
+    if (state != state_before) sleep_ms(50);
+  }
+  EXPECT_EQ(state, state_before) << "not asking to be above again";
 }
 
 TEST_P(UnseenE2E, TheScreenSaverStopsItsFrames) {

@@ -5,6 +5,7 @@
 // (see tests/CMakeLists.txt) and skips in others.
 #include <cstdlib>
 
+#include "SessionPanels.h"
 #include "StripTest.h"
 
 using namespace e2e;
@@ -20,6 +21,9 @@ class WindowManagersE2E : public StripTest {};
 
 TEST_P(WindowManagersE2E, AwesomeStripIsAtItsEdgeFromTheStart) {
   if (!Session("awesome")) GTEST_SKIP() << "for awesome's session";
+  // Beside whatever the session keeps at the bottom (nothing, as awesome
+  // starts here).
+  const int bottom = root_.height - reserved_rows().bottom - 51;
   ASSERT_NO_FATAL_FAILURE(Launch());
   // Every look from the strip's appearance on: at the bottom, or (for the
   // moment awesome takes to place it) not yet shown at all elsewhere.
@@ -27,19 +31,19 @@ TEST_P(WindowManagersE2E, AwesomeStripIsAtItsEdgeFromTheStart) {
   for (int waited = 0; waited < 3000; waited += 20) {
     if (auto g = window_geometry(id_)) {
       first = *g;
-      if (first.y == root_.height - 51) break;
+      if (first.y == bottom) break;
     }
     sleep_ms(20);
   }
   EXPECT_EQ(first.x, 0);
-  EXPECT_EQ(first.y, root_.height - 51);
+  EXPECT_EQ(first.y, bottom);
   EXPECT_EQ(first.width, root_.width);
   sleep_ms(1500);  // and it stays there: awesome does not move it again
   const Geometry later = window_geometry(id_).value_or(Geometry{});
-  EXPECT_EQ(later.y, root_.height - 51);
+  EXPECT_EQ(later.y, bottom);
   EXPECT_EQ(later.x, 0);
   EXPECT_EQ(Cardinals("_NET_WM_STRUT_PARTIAL"),
-            (std::vector<long>{0, 0, 0, 51, 0, 0, 0, 0, 0, 0, 0, root_.width - 1}));
+            (std::vector<long>{0, 0, 0, root_.height - bottom, 0, 0, 0, 0, 0, 0, 0, root_.width - 1}));
 
   // At the top it docks below awesome's bar, reserving the bar's rows and
   // its own.
@@ -60,9 +64,13 @@ TEST_P(WindowManagersE2E, AwesomeStripIsAtItsEdgeFromTheStart) {
 
 TEST_P(WindowManagersE2E, HerbstluftwmAboutBoxIsCentred) {
   if (!Session("herbstluftwm")) GTEST_SKIP() << "for herbstluftwm's session";
+  // The box is centred on what the session's panels leave of the monitor
+  // (the session starts none; a machine's own may).
+  const EdgeRows panels = reserved_rows();
+  const int centre_y = panels.top + (root_.height - panels.top - panels.bottom) / 2;
   ASSERT_NO_FATAL_FAILURE(Launch());
-  const Geometry strip = WaitAt(0, root_.height - 51);
-  ASSERT_EQ(strip.y, root_.height - 51);
+  const Geometry strip = WaitAt(0, root_.height - panels.bottom - 51);
+  ASSERT_EQ(strip.y, root_.height - panels.bottom - 51);
   Click(strip.x + 300, strip.y + 25, 1);
   ASSERT_TRUE(find_window("^fPopUp$", 3000).has_value()) << "no menu";
   sh("xdotool mousemove 900 300");
@@ -77,7 +85,7 @@ TEST_P(WindowManagersE2E, HerbstluftwmAboutBoxIsCentred) {
     sleep_ms(50);
   }
   EXPECT_NEAR(a.x + a.width / 2, root_.width / 2, 2) << a.x << "," << a.y;
-  EXPECT_NEAR(a.y + a.height / 2, root_.height / 2, 2) << a.x << "," << a.y;
+  EXPECT_NEAR(a.y + a.height / 2, centre_y, 2) << a.x << "," << a.y;
   sh("xdotool windowactivate --sync " + *about + " key Return");
 }
 

@@ -6,6 +6,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "AppIcon.h"
@@ -145,6 +147,24 @@ TEST(X11Cover, CoveredOnlyWhenEveryPixelOnScreenIsUnderAWindowAbove) {
   for (const Case& c : cases) EXPECT_EQ(Covered(c.window, screen, c.above), c.covered) << c.what;
 }
 
+TEST(X11Docks, OnlyTheRowsWithinTheFrameAreShown) {
+  // The frame: the monitor less a 30-row panel at the bottom.
+  const BRect frame(0, 0, 1919, 1049);
+  struct Case {
+    const char* what;
+    int y, height;
+    RowSpan rows;
+  };
+  const Case cases[] = {
+      {"docked above the panel", 999, 51, {0, 51}},
+      {"parked: six rows above the panel", 1044, 51, {0, 6}},
+      {"over the panel", 1029, 51, {0, 21}},
+      {"wholly over it", 1050, 51, {0, 0}},
+      {"above the frame's top", -10, 51, {10, 41}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RowsWithin(frame, c.y, c.height), c.rows) << c.what;
+}
+
 TEST(X11Docks, OnlyI3PlacesDocksItself) {
   EXPECT_TRUE(PlacesDocksItself("i3"));
   for (const char* name : {"", "Openbox", "i3bar", "I3", "awesome"})
@@ -253,36 +273,76 @@ TEST(X11Panels, WindowManagersOwnBarsAreToldApartFromOurStrut) {
   PanelEdges edges;
   struct Step {
     const char* what;
+    int at_ms;  // when the scan runs
     EdgeReserve foreign, ours;
     std::optional<EdgeReserve> workarea;
     EdgeReserve expected;
   };
-  // Each step is one scan; after our strut changes, the first scan may
-  // see a work area that still counts the old one.
+  // Each step is one scan. For a while after any strut changes, the work
+  // area may still count the struts as they were.
   const Step steps[] = {
-      {"before the strip", {}, {}, EdgeReserve{0, 20}, {0, 20}},
-      {"the strip arrives, the work area not yet", {}, {0, 71}, EdgeReserve{0, 20}, {0, 20}},
-      {"the strip above the toolbar", {}, {0, 71}, EdgeReserve{0, 71}, {0, 20}},
-      {"parked above it", {}, {0, 26}, EdgeReserve{0, 26}, {0, 20}},
-      {"a taller toolbar shows through", {}, {0, 26}, EdgeReserve{0, 30}, {0, 30}},
-      {"the strip goes to the top: a stale work area", {}, {51, 0}, EdgeReserve{0, 26}, {0, 30}},
-      {"the bottom is exact again", {}, {51, 0}, EdgeReserve{51, 0}, {0, 0}},
-      {"the strip back at the bottom, the toolbar gone", {}, {0, 51}, EdgeReserve{0, 51}, {0, 0}},
-      {"a tint2 panel explains the work area", {0, 30}, {0, 81}, EdgeReserve{0, 81}, {0, 30}},
-      {"tint2 ends", {}, {0, 81}, EdgeReserve{0, 81}, {0, 0}},
-      {"no work area: struts alone", {0, 30}, {0, 81}, std::nullopt, {0, 30}},
+      {"before the strip", 0, {}, {}, EdgeReserve{0, 20}, {0, 20}},
+      {"the strip arrives, the work area not yet", 10, {}, {0, 71}, EdgeReserve{0, 20}, {0, 20}},
+      {"the strip above the toolbar", 20, {}, {0, 71}, EdgeReserve{0, 71}, {0, 20}},
+      {"settled", 600, {}, {0, 71}, EdgeReserve{0, 71}, {0, 20}},
+      {"parked above it", 1000, {}, {0, 26}, EdgeReserve{0, 26}, {0, 20}},
+      {"a taller toolbar shows through", 1600, {}, {0, 26}, EdgeReserve{0, 30}, {0, 30}},
+      {"the strip goes to the top: a stale work area", 2000, {}, {51, 0}, EdgeReserve{0, 26}, {0, 30}},
+      {"the bottom is exact again", 2600, {}, {51, 0}, EdgeReserve{51, 0}, {0, 0}},
+      {"the strip back at the bottom, the toolbar gone", 3000, {}, {0, 51}, EdgeReserve{0, 51}, {0, 0}},
+      {"a tint2 panel explains the work area", 4000, {0, 30}, {0, 81}, EdgeReserve{0, 81}, {0, 30}},
+      {"tint2 ends", 5000, {}, {0, 81}, EdgeReserve{0, 81}, {0, 0}},
+      // A panel taller than the strip came and went over it: the work area
+      // counts the panel's 60 rows a moment after it is gone, and that
+      // figure is no bar of the window manager's, though our strut (51)
+      // covers the edge once the work area has caught up.
+      {"a 60-row panel", 6000, {0, 60}, {0, 51}, EdgeReserve{0, 60}, {0, 60}},
+      {"the panel gone, the work area not yet", 6700, {}, {0, 51}, EdgeReserve{0, 60}, {0, 0}},
+      {"the work area catches up", 6710, {}, {0, 51}, EdgeReserve{0, 51}, {0, 0}},
+      {"later", 7300, {}, {0, 51}, EdgeReserve{0, 51}, {0, 0}},
+      {"a 20-row panel", 8000, {0, 20}, {0, 51}, EdgeReserve{0, 51}, {0, 20}},
+      {"no work area: struts alone", 9000, {0, 30}, {0, 81}, std::nullopt, {0, 30}},
   };
-  for (const Step& s : steps) EXPECT_EQ(edges.Update(s.foreign, s.ours, s.workarea), s.expected) << s.what;
+  const auto start = PanelEdges::Clock::now();
+  for (const Step& s : steps) {
+    const auto at = start + std::chrono::milliseconds(s.at_ms);
+    EXPECT_EQ(edges.Update(s.foreign, s.ours, s.workarea, at), s.expected) << s.what;
+  }
+  // Until the work area has had time to catch up, a look is due when it has.
+  PanelEdges fresh;
+  fresh.Update({}, {}, EdgeReserve{0, 20}, start);
+  EXPECT_FALSE(fresh.SettlesAt(start)) << "nothing to wait for at the first scan";
+  fresh.Update({0, 30}, {}, EdgeReserve{0, 20}, start + std::chrono::milliseconds(100));
+  EXPECT_EQ(fresh.SettlesAt(start + std::chrono::milliseconds(100)),
+            start + std::chrono::milliseconds(100) + PanelEdges::kSettle);
+  EXPECT_FALSE(fresh.SettlesAt(start + std::chrono::milliseconds(100) + PanelEdges::kSettle));
 }
 
-TEST(X11Panels, UsableFrameKeepsTheWidthAndHalfTheHeight) {
+TEST(X11Panels, UsableFrameLeavesTheStripItsEdgeWhateverThePanelsClaim) {
   const BRect full_hd(0, 0, 1919, 1079);
-  EXPECT_EQ(UsableFrame(full_hd, {0, 30}), BRect(0, 0, 1919, 1049));
-  EXPECT_EQ(UsableFrame(full_hd, {22, 0}), BRect(0, 22, 1919, 1079));
-  EXPECT_EQ(UsableFrame(BRect(1920, 100, 3199, 819), {10, 20}), BRect(1920, 110, 3199, 799));
-  const BRect greedy = UsableFrame(full_hd, {900, 900});
-  EXPECT_EQ(greedy.bottom - greedy.top + 1, 540);
-  EXPECT_EQ(greedy.top, 270);
+  struct Case {
+    const char* what;
+    BRect monitor;
+    EdgeReserve reserved;
+    int strip;
+    BRect expected;
+  };
+  const Case cases[] = {
+      {"a bottom panel", full_hd, {0, 30}, 51, BRect(0, 0, 1919, 1049)},
+      {"a top bar", full_hd, {22, 0}, 51, BRect(0, 22, 1919, 1079)},
+      {"another monitor's corner", BRect(1920, 100, 3199, 819), {10, 20}, 51,
+       BRect(1920, 110, 3199, 799)},
+      // Half the height less the strip's: 489 rows, so that a strip at the
+      // bottom has its top at row 540, the lower half's first.
+      {"a strut of 100000 at the bottom", full_hd, {0, 1080}, 51, BRect(0, 0, 1919, 590)},
+      {"at the top", full_hd, {1080, 0}, 51, BRect(0, 489, 1919, 1079)},
+      {"both, in proportion", full_hd, {900, 900}, 51, BRect(0, 244, 1919, 834)},
+      {"a taller strip leaves fewer", full_hd, {0, 1080}, 77, BRect(0, 0, 1919, 616)},
+      {"just within", full_hd, {0, 489}, 51, BRect(0, 0, 1919, 590)},
+      {"no strip yet: half", full_hd, {0, 1080}, 0, BRect(0, 0, 1919, 539)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UsableFrame(c.monitor, c.reserved, c.strip), c.expected) << c.what;
 }
 
 TEST(X11Scale, XftDpiOverNinetySix) {
