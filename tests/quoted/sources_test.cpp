@@ -9,6 +9,7 @@
 
 #include "Clock.h"
 #include "Options.h"
+#include "SourceFromOptions.h"
 #include "Sources.h"
 
 using namespace quoted;

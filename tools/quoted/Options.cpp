@@ -15,14 +15,6 @@ ParsedCommandLine mistake(const std::string& text, bool unknown = false) {
 
 }  // namespace
 
-std::optional<double> number_in(const std::optional<std::string>& v, double low, double high) {
-  if (!v || v->empty()) return std::nullopt;
-  char* end = nullptr;
-  const double d = std::strtod(v->c_str(), &end);
-  if (*end != '\0' || !(d >= low && d <= high)) return std::nullopt;
-  return d;
-}
-
 std::string usage_text() {
   return "Usage: zentavo-quoted [OPTION]...\n"
          "Serves quote pages to the Zentavo ticker over HTTP.\n"
@@ -98,7 +90,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       if (!parse_listen(*v)) return mistake("--listen: not an ADDR:PORT: " + *v);
       o.listen = *v;
     } else if (name == "--source") {
-      if (const std::string wrong = read_source(o, value()); !wrong.empty()) return mistake(wrong);
+      std::string wrong;
+      const auto choice = parse_source(value(), &wrong);
+      if (!choice) return mistake(wrong);
+      o.source = choice->source;
+      o.upstreams = choice->upstreams;
+      o.real = choice->real;
     } else if (name == "--stale-mark") {
       auto v = value();
       if (!v || (*v != "on" && *v != "off")) return mistake("--stale-mark needs on or off");
@@ -172,36 +169,6 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
     }
   }
   return {o, "", 0, {}, false};
-}
-
-std::optional<std::string> parse_base_url(const std::string& text) {
-  std::string url = text;
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  size_t host;
-  if (url.rfind("https://", 0) == 0)
-    host = 8;
-  else if (url.rfind("http://", 0) == 0)
-    host = 7;
-  else
-    return std::nullopt;
-  if (url.size() <= host || url[host] == '/' || url[host] == ':') return std::nullopt;
-  for (unsigned char c : url)
-    if (c <= 0x20 || c >= 0x7f || c == '?' || c == '#' || c == '@') return std::nullopt;
-  return url;
-}
-
-bool is_loopback_url(const std::string& url) {
-  const size_t start = url.find("://");
-  if (start == std::string::npos) return false;
-  std::string host = url.substr(start + 3);
-  host = host.substr(0, host.find('/'));
-  if (!host.empty() && host[0] == '[') return host.rfind("[::1]", 0) == 0;
-  host = host.substr(0, host.find(':'));
-  if (host == "localhost") return true;
-  if (host.rfind("127.", 0) != 0) return false;
-  for (char c : host)
-    if (c != '.' && (c < '0' || c > '9')) return false;
-  return true;
 }
 
 }  // namespace quoted

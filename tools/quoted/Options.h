@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace quoted {
+#include "OptionValues.h"
+#include "Sources.h"
 
-// The services of "--source real", in order, and every source's settings
-// before any option (Sources.cpp).
-std::vector<std::string> real_chain();
-std::map<std::string, std::any> default_source_settings();
+namespace quoted {
 
 struct Options {
   std::string listen = "127.0.0.1:47380";
@@ -52,16 +50,6 @@ template <class Settings>
 const Settings& source_settings(const Options& o, const std::string& source) {
   return std::any_cast<const Settings&>(o.source_settings.at(source));
 }
-
-// An option's value as a number from low to high; nothing when it is
-// missing, empty, not a number or out of range.
-std::optional<double> number_in(const std::optional<std::string>& value, double low, double high);
-
-// Checks an upstream base URL: http:// or https://, a host, no query;
-// returns it without a trailing '/', or nothing.
-std::optional<std::string> parse_base_url(const std::string& text);
-// Whether a base URL's host is this machine (127.0.0.0/8, ::1, localhost).
-bool is_loopback_url(const std::string& base_url);
 
 // Either options to run with, or a text to print and an exit status
 // (--help and --version: stdout, 0; mistakes: stderr, 2).

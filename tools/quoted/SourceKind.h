@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Options.h"
 #include "Quote.h"
 #include "Upstream.h"
 
@@ -27,12 +26,12 @@ struct SourceOption {
 
 // What a source is made from.
 struct SourceMaking {
-  const Options& options;    // what every source shares (--no-user-key)
   const std::any& settings;  // the source's own, as its options left them
   std::string argument;      // what follows "NAME:" in --source ("file:PATH")
   // Named in --source, so it has to work; otherwise the source is one of
   // the default chain's ("real") and joins only when it can.
   bool named;
+  bool no_user_key;                 // no key from a home directory (--no-user-key)
   std::vector<std::string>& notes;  // told once the server has its address
 };
 

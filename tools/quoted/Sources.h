@@ -1,18 +1,17 @@
 // Every quote source the server knows, each declared in its own file as a
 // SourceKind, and what is built from their list: the names --source takes,
-// the sources' lines and options in --help, and the source the options ask
-// for.
+// the default chain, each source's settings before any option and the
+// sources' lines and options in --help. SourceFromOptions.h makes the
+// source the options ask for from the same list.
 #pragma once
-#include <functional>
-#include <memory>
+#include <any>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "Clock.h"
-#include "Options.h"
 #include "SourceKind.h"
 
 namespace quoted {
@@ -20,9 +19,22 @@ namespace quoted {
 std::span<const SourceKind* const> source_kinds();
 const SourceKind* find_source_kind(std::string_view name);
 
-// Reads --source's value (nothing when none was given) into o: the source
-// and the chain of services. The mistake's words, or empty.
-std::string read_source(Options& o, const std::optional<std::string>& value);
+// The services of "--source real", in the list's order.
+std::vector<std::string> real_chain();
+// Every source's settings before any option, by its name.
+std::map<std::string, std::any> default_source_settings();
+
+// What --source's value asks for.
+struct SourceChoice {
+  std::string source;                  // as given: "real", "sim", "file:PATH", "yahoo,twelvedata"
+  std::vector<std::string> upstreams;  // the chain's services, in order; empty for a whole source
+  bool real = false;                   // "real": each service joins only when it can
+};
+// Nothing when value (none: not given) names no source; mistake then says why.
+std::optional<SourceChoice> parse_source(const std::optional<std::string>& value, std::string* mistake);
+// The whole source that value names ("sim", "file:PATH"), with the argument
+// after its name; nullptr for none.
+const SourceKind* whole_source(const std::string& value, std::string* argument);
 
 // The source option called `name`, and whose it is; nothing when no source
 // has one.
@@ -39,11 +51,7 @@ std::string sources_help();
 std::string service_names();
 std::string service_options_help();
 
-// The source the options ask for: a whole source, or a chain of services.
-// log gets what the chain's services say; notes what to tell once the
-// server has its address. Throws std::runtime_error when it cannot be used.
-std::unique_ptr<QuoteSource> make_quote_source(const Options& o, const Clock& clock,
-                                               std::function<void(const std::string&)> log,
-                                               std::vector<std::string>& notes);
+// "a", "a and b", "a, b and c".
+std::string and_list(const std::vector<std::string>& items);
 
 }  // namespace quoted

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "KeyFile.h"
+#include "OptionValues.h"
 #include "SourceKind.h"
 
 namespace quoted {
@@ -215,7 +216,7 @@ extern const SourceKind kTwelveDataSourceKind{
     .make_source = nullptr,
     .make_service = [](const SourceMaking& m, std::string& skipped) -> std::unique_ptr<Upstream> {
       const auto& s = settings_as<TwelveDataSettings>(m.settings);
-      const std::string path = key_file_place("twelvedata", s.key_file, m.options.no_user_key);
+      const std::string path = key_file_place("twelvedata", s.key_file, m.no_user_key);
       std::string warning, key;
       if (!m.named) {
         // In the default chain Twelve Data joins when its key is there, and a

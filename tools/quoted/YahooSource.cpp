@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "OptionValues.h"
 #include "SourceKind.h"
 
 namespace quoted {

@@ -16,7 +16,7 @@
 #include "Server.h"
 #include "ServerSettings.h"
 #include "Service.h"
-#include "Sources.h"
+#include "SourceFromOptions.h"
 #include "StartFailure.h"
 
 using namespace quoted;

@@ -1,0 +1,23 @@
+// The source the server's options ask for, made from the list of sources
+// (Sources.h): a whole source, or a chain of services with the cache, the
+// pacing, the fallback and the state kept across restarts (SourceChain).
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "Options.h"
+#include "Quote.h"
+
+namespace quoted {
+
+// log gets what the chain's services say; notes, what to tell once the
+// server has its address. Throws std::runtime_error when the source cannot
+// be used.
+std::unique_ptr<QuoteSource> make_quote_source(const Options& o, const Clock& clock,
+                                               std::function<void(const std::string&)> log,
+                                               std::vector<std::string>& notes);
+
+}  // namespace quoted
