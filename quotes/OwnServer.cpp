@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "Kernel.h"
-#include "ServerStart.h"
 
 extern char** environ;
 

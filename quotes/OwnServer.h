@@ -31,6 +31,9 @@ class StartLock {
 std::optional<std::string> recorded_address(const std::string& dir);
 void record_address(const std::string& dir, const std::string& address);
 
+// Minutes without a request after which a server started here stops.
+constexpr int kStartedServerIdleMinutes = 10;
+
 // Starts `program` detached on `host` with a port of its own, its few
 // lines appended to `log`; the address it took, once it says so (by
 // `deadline`), or nothing.

@@ -59,6 +59,3 @@ int connect_quote_server(bigtime_t deadline);
 // installation's address stands instead, said once on `out`, so that an
 // upgrade needs no step. Anything that answers at the old address keeps it.
 void retire_old_default_address(std::FILE* out);
-
-// Minutes without a request after which a server started here stops.
-constexpr int kStartedServerIdleMinutes = 10;
