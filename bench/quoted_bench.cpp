@@ -36,7 +36,8 @@ void BM_TickerRequest(benchmark::State& state) {
   std::time_t t = kNoon;
   size_t bytes = 0;
   for (auto _ : state) {
-    const std::string out = response_bytes(service.Handle("GET", kTickerTarget, t++), 10, false);
+    const std::string out = response_bytes(service.Handle("GET", kTickerTarget, t), 10, false, t);
+    ++t;
     bytes += out.size();
     benchmark::DoNotOptimize(out.data());
   }

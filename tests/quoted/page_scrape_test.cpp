@@ -44,7 +44,7 @@ class QuotedPageScrape : public ::testing::Test {
   }
 
   Scraped Scrape(const Reply& reply) {
-    const std::string response = response_bytes(reply, 10, false);
+    const std::string response = response_bytes(reply, 10, false, 0);
     Scraped s;
     for (int label = 0; label < 3; ++label) s.found[label] = is_this_something_we_want(response.c_str(), label, 0);
     s.val = list[0].val;

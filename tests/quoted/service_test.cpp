@@ -120,13 +120,14 @@ TEST(QuotedService, SymbolsWithControlCharactersAreRefused) {
 
 TEST(QuotedResponse, StatusLineHeadersAndBody) {
   const Reply r{200, "text/html; charset=utf-8", "<p>hi</p>", "IBM"};
-  EXPECT_EQ(response_bytes(r, 10, false),
+  EXPECT_EQ(response_bytes(r, 10, false, kNoon),
             "HTTP/1.0 200 OK\r\nServer: zentavo-quoted/" ZENTAVO_VERSION
-            "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 9\r\n"
-            "Cache-Control: no-cache\r\nConnection: close\r\n\r\n<p>hi</p>");
-  const std::string head = response_bytes(r, 11, true);
+            "\r\nDate: Fri, 04 Oct 2024 12:00:00 GMT\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Content-Length: 9\r\nCache-Control: no-store\r\nExpires: Fri, 04 Oct 2024 12:00:00 GMT\r\n"
+            "Connection: close\r\n\r\n<p>hi</p>");
+  const std::string head = response_bytes(r, 11, true, kNoon);
   EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_NE(head.find("Content-Length: 9\r\n"), std::string::npos);
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
-  EXPECT_EQ(response_bytes(error_reply(414, ""), 10, false).rfind("HTTP/1.0 414 URI Too Long\r\n", 0), 0u);
+  EXPECT_EQ(response_bytes(error_reply(414, ""), 10, false, kNoon).rfind("HTTP/1.0 414 URI Too Long\r\n", 0), 0u);
 }

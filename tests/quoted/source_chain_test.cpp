@@ -713,3 +713,51 @@ TEST(SourceChain, ARestartServesTheKeptQuotesAtOnceAndRenewsThem) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "{\"symbols\":7}");
   std::filesystem::remove_all(dir);
 }
+
+// A cache in front keeps a page as long as the server would answer the
+// same: a quote until it is due to be renewed, nothing while a fetch is
+// under way, a failure until the failing service is tried again.
+TEST(SourceChain, PagesTellCachesHowLongTheyStay) {
+  FakeUpstream yahoo(yahoo_ok);
+  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
+  Service service(*chain, {"http://127.0.0.1:1", chain->Describe()});
+  auto kept = [&](const std::string& symbol) {
+    return service.Handle("GET", "/quote.dll?symbol=" + symbol, chain.clock.Wall()).max_age.value_or(-1);
+  };
+  // The fetch ends within the 200 ms the clock moves on after the asking.
+  auto kept_for_a_period = [&] {
+    const long long age = kept("IBM");
+    EXPECT_GE(age, 59);
+    EXPECT_LE(age, 60);
+  };
+  EXPECT_EQ(kept("IBM"), 0) << "asking";
+  chain.Settle();
+  chain.Advance(200ms);
+  kept_for_a_period();
+  chain.Advance(30s);
+  EXPECT_LE(kept("IBM"), 30);
+  EXPECT_GE(kept("IBM"), 29);
+  chain.Advance(30s);
+  EXPECT_EQ(kept("IBM"), 0) << "due: renewing";
+  chain.Advance(200ms);
+  kept_for_a_period();
+
+  // Yahoo failing: it rests a few seconds, then is asked again.
+  yahoo.SetHandler([](const FakeRequest&) { return FakeReply{503, "text/plain", "busy", {}}; });
+  chain.Advance(61s);
+  EXPECT_EQ(kept("IBM"), 0);
+  chain.Advance(200ms);
+  ASSERT_TRUE(chain.Lookup("IBM")->stale);
+  // The stale quote, and the reason of a symbol the resting service was
+  // not asked for: no longer than the rest.
+  for (const char* symbol : {"IBM", "KO"}) {
+    SCOPED_TRACE(symbol);
+    const long long age = kept(symbol);
+    EXPECT_GE(age, 1);
+    EXPECT_LE(age, 5);
+  }
+  EXPECT_NE(chain->Missing("KO").note.find("resting"), std::string::npos) << chain->Missing("KO").note;
+
+  // A symbol never asked of a service: that page stays.
+  EXPECT_EQ(kept("NOT%20ONE"), 60);
+}

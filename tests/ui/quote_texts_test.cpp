@@ -30,7 +30,7 @@ std::vector<std::string> served(const quoted::Quote& q, const quoted::PageSettin
   list.push_back(record);
   numquotes = 1;
   const quoted::Reply reply{200, "text/html; charset=utf-8", quoted::quote_page(q, settings), q.symbol};
-  const std::string page = quoted::response_bytes(reply, 10, false);
+  const std::string page = quoted::response_bytes(reply, 10, false, 0);
   for (int label = 0; label < 3; ++label) EXPECT_TRUE(is_this_something_we_want(page.c_str(), label, 0));
   std::vector<std::string> out = {q.symbol, list[0].val, list[0].chg, list[0].volume};
   list.clear();

@@ -139,15 +139,18 @@ bool Exchange::Parse() {
     } else {
       const std::string_view method = req.method_string(), target = req.target();
       std::string line = std::string(method) + " " + std::string(target) + (version == 10 ? " HTTP/1.0" : " HTTP/1.1");
+      Conditions conditions{std::string(req[http::field::if_none_match]),
+                            std::string(req[http::field::if_modified_since])};
       std::string wait_for;
-      Reply reply = fService.Handle(method, target, fClock ? fClock() : std::time(nullptr), fMayWait ? &wait_for : nullptr);
+      const std::time_t now = Now();
+      Reply reply = fService.Handle(method, target, now, fMayWait ? &wait_for : nullptr);
       if (!wait_for.empty()) {
-        fWaiting = Waiting{std::string(method), std::string(target), std::move(line), version};
+        fWaiting = Waiting{std::string(method), std::string(target), std::move(line), version, std::move(conditions)};
         fDone = true;
         fOutcome.wait_for = std::move(wait_for);
         return true;
       }
-      Answer(std::move(reply), std::move(line), version, method == "HEAD");
+      Answer(std::move(reply), std::move(line), version, method == "HEAD", now, conditions);
     }
   }
   return true;
@@ -155,17 +158,21 @@ bool Exchange::Parse() {
 
 // A request that cannot be served, answered as an HTTP/1.0 one.
 void Exchange::Finish(int status, const char* detail) {
-  Answer(error_reply(status, detail), fFirstLine, 10, false);
+  Answer(error_reply(status, detail), fFirstLine, 10, false, Now());
   fOutcome.unread = true;
 }
 
-void Exchange::Answer(Reply reply, std::string request_line, unsigned version, bool head_only) {
+std::time_t Exchange::Now() const { return fClock ? fClock() : std::time(nullptr); }
+
+void Exchange::Answer(Reply reply, std::string request_line, unsigned version, bool head_only, std::time_t now,
+                      const Conditions& conditions) {
+  const bool unchanged = not_modified(reply, conditions, now);
   fDone = true;
   fOutcome.request_line = std::move(request_line);
-  fOutcome.status = reply.status;
-  fOutcome.body_size = reply.body.size();
+  fOutcome.status = unchanged ? 304 : reply.status;
+  fOutcome.body_size = unchanged ? 0 : reply.body.size();
+  fOutcome.bytes = response_bytes(reply, version, head_only, now, unchanged);
   fOutcome.symbol = std::move(reply.symbol);
-  fOutcome.bytes = response_bytes(reply, version, head_only);
 }
 
 // A request ends with its head or its declared body (requests have no body
@@ -183,8 +190,9 @@ void Exchange::Resume() {
   Waiting w = std::move(*fWaiting);
   fWaiting.reset();
   fOutcome.wait_for.clear();
-  Answer(fService.Handle(w.method, w.target, fClock ? fClock() : std::time(nullptr)), std::move(w.line),
-         w.version, w.method == "HEAD");
+  const std::time_t now = Now();
+  Answer(fService.Handle(w.method, w.target, now), std::move(w.line), w.version, w.method == "HEAD", now,
+         w.conditions);
 }
 
 Outcome serve_bytes(Service& service, const std::vector<std::string_view>& chunks, bool close, std::time_t now) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Response.h"
 #include "Service.h"
 
 namespace quoted {
@@ -73,7 +74,9 @@ class Exchange {
   Head HeadState();
   bool Parse();
   void Finish(int status_from_error, const char* detail);
-  void Answer(Reply reply, std::string request_line, unsigned version, bool head_only);
+  void Answer(Reply reply, std::string request_line, unsigned version, bool head_only, std::time_t now,
+              const Conditions& conditions = {});
+  std::time_t Now() const;
 
   Service& fService;
   std::function<std::time_t()> fClock;
@@ -81,6 +84,7 @@ class Exchange {
   struct Waiting {
     std::string method, target, line;
     unsigned version = 10;
+    Conditions conditions;
   };
   std::optional<Waiting> fWaiting;
   std::unique_ptr<Parsing> fParsing;

@@ -86,6 +86,11 @@ class QuoteSource {
   // true. False, and ready is never called, when there is nothing to wait
   // for (a quote is there, nothing is being fetched, the service rests).
   virtual bool Await(std::string_view, std::function<void()>) { return false; }
+  // Until when the answer for symbol (its quote, or why there is none)
+  // stays as Lookup and Missing give it at `now`: how long a cache may keep
+  // the page. No later than now by default: a source that cannot say is
+  // asked again each time.
+  virtual std::time_t FreshUntil(std::string_view, std::time_t now) { return now; }
 };
 
 }  // namespace quoted

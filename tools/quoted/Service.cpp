@@ -7,9 +7,27 @@
 
 namespace quoted {
 
+namespace {
+
+// The arrows change only with the program.
+constexpr long long kImagesKept = 86400;
+
+// When a quote's page last changed: with the quote (its fetch, or the
+// market's time for a source that fetches nothing), or when it turned
+// stale. A quote kept from an earlier run turns stale at a moment the page
+// does not know: then now, so that no If-Modified-Since passes it wrongly.
+std::time_t page_changed(const Quote& q, std::time_t now) {
+  const std::time_t changed = q.fetched ? q.fetched : q.when;
+  if (!q.stale) return changed;
+  return q.failed_at ? std::max(changed, q.failed_at) : now;
+}
+
+}  // namespace
+
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 200: return "OK";
+    case 304: return "Not Modified";
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
@@ -45,17 +63,27 @@ Reply Service::Handle(std::string_view method, std::string_view target_text, std
     Reply r{200, "text/html; charset=utf-8", {}, *symbol};
     if (auto q = fSource.Lookup(*symbol, now)) {
       r.body = quote_page(*q, fSettings);
+      r.modified = page_changed(*q, now);
     } else if (wait_for && fFirstWait.count() > 0) {
       *wait_for = *symbol;
+      return r;
     } else {
       r.body = reason_page(*symbol, fSource.Missing(*symbol), fSettings);
     }
+    r.max_age = std::max<long long>(0, fSource.FreshUntil(*symbol, now) - now);
     return r;
   }
-  if (target->path == "/images/nc_down.gif") return {200, "image/gif", std::string(down_arrow_gif()), {}};
-  if (target->path == "/images/nc_up.gif") return {200, "image/gif", std::string(up_arrow_gif()), {}};
-  if (target->path == "/" || target->path == "/index.html")
-    return {200, "text/html; charset=utf-8", front_page(fSettings), {}};
+  if (target->path == "/images/nc_down.gif" || target->path == "/images/nc_up.gif") {
+    const bool down = target->path == "/images/nc_down.gif";
+    Reply r{200, "image/gif", std::string(down ? down_arrow_gif() : up_arrow_gif()), {}};
+    r.max_age = kImagesKept;
+    return r;
+  }
+  if (target->path == "/" || target->path == "/index.html") {
+    Reply r{200, "text/html; charset=utf-8", front_page(fSettings), {}};
+    r.max_age = 0;
+    return r;
+  }
   return error_reply(404, "There is nothing at this address.");
 }
 

@@ -7,11 +7,16 @@
 // HEAD is answered like GET, without the body. A request without a symbol
 // parameter is a 400, and so is a symbol with a control character (NUL to
 // 0x1F, DEL); a symbol without a quote gets, status 200, a page whose
-// last sale is the reason (see LastSale.h), which the strip shows.
+// last sale is the reason (see LastSale.h), which the strip shows. Quote
+// pages may be kept by a cache as long as the source says they stay as
+// they are (none longer than a failing service's next try), the arrows
+// for a day, the front page not without asking again; error pages not at
+// all.
 #pragma once
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +30,10 @@ struct Reply {
   std::string content_type;
   std::string body;
   std::string symbol;  // the symbol asked for, for the log (as it came: the log escapes it)
+  // For caches (see Response.h): the seconds the page stays as it is, none
+  // for a page no cache is to keep; when it last changed, 0 when unknown.
+  std::optional<long long> max_age = std::nullopt;
+  std::time_t modified = 0;
 };
 
 class Service {

@@ -29,6 +29,8 @@ class SimSource : public QuoteSource {
 
   std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) override;
   std::string Describe() const override;
+  // The price moves from second to second.
+  std::time_t FreshUntil(std::string_view, std::time_t now) override { return now + 1; }
 
   // What the simulated market trades: 1 to 16 letters, digits and . - ^ = _ /.
   static bool IsValidSymbol(std::string_view symbol);

@@ -137,6 +137,26 @@ bool SourceChain::Await(std::string_view asked, std::function<void()> ready) {
   return true;
 }
 
+std::time_t SourceChain::FreshUntil(std::string_view asked, std::time_t now) {
+  // Never asked of a service: the page says so for good.
+  if (!upstream_symbol(asked)) return now + fSettings.cache.count();
+  Clock::time_point until;
+  bool failed;
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    auto it = fEntries.find(UpperCase(asked));
+    if (it == fEntries.end() || it->second.busy) return now;
+    until = it->second.next_try;
+    failed = it->second.failed;
+  }
+  const auto at = fClock.Now();
+  if (failed)
+    for (const auto& w : fWorkers)
+      if (const auto rest = w->RestUntil(); rest > at) until = std::min(until, rest);
+  if (until <= at) return now;
+  return now + std::chrono::duration_cast<std::chrono::seconds>(until - at).count();
+}
+
 std::string SourceChain::Describe() const {
   return "quotes from " + fTitles + ", kept " + std::to_string(fSettings.cache.count()) + " s";
 }

@@ -49,6 +49,10 @@ class SourceChain : public QuoteSource {
   std::string Describe() const override;
   NoQuote Missing(std::string_view symbol) override;
   bool Await(std::string_view symbol, std::function<void()> ready) override;
+  // A quote until it is due to be renewed; nothing while a fetch is under
+  // way (its answer may come at any moment); a failure until the symbol is
+  // tried again, or a resting service is.
+  std::time_t FreshUntil(std::string_view symbol, std::time_t now) override;
 
   // Stops every worker at once and keeps the state; Lookup goes on
   // answering from the cache.

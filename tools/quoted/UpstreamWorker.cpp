@@ -107,6 +107,11 @@ bool UpstreamWorker::WaitSettled(std::chrono::milliseconds timeout) {
   return fSettledCv.wait_for(lock, timeout, [this] { return fStop || fSettled == fGeneration; });
 }
 
+Clock::time_point UpstreamWorker::RestUntil() const {
+  std::lock_guard<std::mutex> g(fMutex);
+  return fSchedule.RestUntil();
+}
+
 size_t UpstreamWorker::Requests() const {
   std::lock_guard<std::mutex> g(fMutex);
   return fRequests;

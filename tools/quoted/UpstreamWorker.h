@@ -55,6 +55,9 @@ class UpstreamWorker {
   bool WaitSettled(std::chrono::milliseconds timeout);
 
   const Upstream& Service() const { return *fService; }
+  // When a rest after a failure ends (the service is asked again then, of
+  // its own accord); in the past while it does not rest.
+  Clock::time_point RestUntil() const;
   size_t Requests() const;
 
  private:
