@@ -94,7 +94,8 @@ TEST(QuotedProgram, ServesCurlOverHttp10And11AndTheArrow) {
 TEST(QuotedProgram, QuietAndStoppedBySignalsWithStatusZero) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    Started s({"-q"});
+    // A limit that fits any descriptor limit: nothing is said about it.
+    Started s({"-q", "--max-connections", "100"});
     ASSERT_GT(s.port, 0) << s.line;
     EXPECT_NE(round_trip(s.port, ticker_request("IBM")).find("200 OK"), std::string::npos);
     Connection silent(s.port);  // an open connection does not delay the stop

@@ -2,6 +2,7 @@
 // 1.1 clients, bad requests, and clients that are slow, silent or too many.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "Client.h"
+#include "RunningServer.h"
 #include "FailureAlert.h"
 #include "Fetch.h"
 #include "FileSource.h"
@@ -27,61 +29,6 @@ using namespace quoted_test;
 namespace {
 
 constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
-
-// A server on 127.0.0.1 and a free port, run on a thread of its own (from
-// Start(), when it is not started at once: until then connections wait
-// in the listen queue).
-class RunningServer {
- public:
-  // On a free port of 127.0.0.1 unless options name another address.
-  explicit RunningServer(QuoteSource& source, ServerOptions options = {}, bool start = true)
-      : fService(source, {"", source.Describe()}) {
-    if (options.listen == ServerOptions().listen) options.listen = "127.0.0.1:0";
-    options.log = [this](const std::string& line) {
-      std::lock_guard<std::mutex> g(fMutex);
-      fLog.push_back(line);
-    };
-    if (!options.clock) options.clock = [] { return kNoon; };
-    fServer = std::make_unique<Server>(fService, options);
-    fAddress = fServer->Listen();
-    fPort = std::stoi(fAddress.substr(fAddress.rfind(':') + 1));
-    if (start) Start();
-  }
-  void Start() {
-    fThread = std::thread([this] { fServer->Run(); });
-  }
-  ~RunningServer() { Stop(); }
-  void Stop() {
-    if (!fThread.joinable()) return;
-    fServer->Stop();
-    fThread.join();
-  }
-  // Waits (for 10 s at most) until the log holds at least n lines.
-  std::vector<std::string> LogOf(size_t n) {
-    for (int tries = 0; tries < 1000; ++tries) {
-      auto log = Log();
-      if (log.size() >= n) return log;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return Log();
-  }
-
-  int Port() const { return fPort; }
-  const std::string& Address() const { return fAddress; }
-  std::vector<std::string> Log() {
-    std::lock_guard<std::mutex> g(fMutex);
-    return fLog;
-  }
-
- private:
-  Service fService;
-  std::unique_ptr<Server> fServer;
-  std::string fAddress;
-  int fPort = 0;
-  std::thread fThread;
-  std::mutex fMutex;
-  std::vector<std::string> fLog;
-};
 
 std::optional<HttpResponse> get(int port, std::string_view request) {
   return parse_response(round_trip(port, request));
@@ -289,7 +236,7 @@ TEST(QuotedServer, BadRequestsGetAnErrorAndTheServerGoesOn) {
   struct Case {
     const char* name;
     std::string request;
-    int status;  // 0: closed without an answer
+    int status;
   } cases[] = {
       {"line of exactly 8 KiB", "GET " + path_8k + " HTTP/1.0\r\n\r\n", 200},
       {"line over 8 KiB", "GET " + path_8k + "A HTTP/1.0\r\n\r\n", 414},
@@ -303,8 +250,9 @@ TEST(QuotedServer, BadRequestsGetAnErrorAndTheServerGoesOn) {
       {"head over 16 KiB", "GET / HTTP/1.0\r\n" + filler + "\r\n", 431},
       {"body too long", "POST /quote.dll HTTP/1.0\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'b'), 413},
       {"a method we do not serve", "DELETE /quote.dll?symbol=IBM HTTP/1.0\r\n\r\n", 405},
-      {"TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 0},
-      {"half a request", "GET /quote.dll?symbol=IBM HTTP/1.0\r\nHost", 0},
+      // Never whole: answered once their time is up.
+      {"TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 408},
+      {"half a request", "GET /quote.dll?symbol=IBM HTTP/1.0\r\nHost", 408},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,14 +260,10 @@ TEST(QuotedServer, BadRequestsGetAnErrorAndTheServerGoesOn) {
     ASSERT_TRUE(conn.ok());
     conn.Send(c.request);
     const std::string bytes = conn.ReadAll(5000);
-    if (c.status == 0) {
-      EXPECT_TRUE(bytes.empty()) << bytes.substr(0, 200);
-    } else {
-      const auto r = parse_response(bytes);
-      ASSERT_TRUE(r) << bytes.substr(0, 200);
-      EXPECT_EQ(r->status, c.status);
-      EXPECT_EQ(r->Header("content-length"), std::to_string(r->body.size()));
-    }
+    const auto r = parse_response(bytes);
+    ASSERT_TRUE(r) << bytes.substr(0, 200);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->Header("content-length"), std::to_string(r->body.size()));
     EXPECT_TRUE(conn.ClosedWithin(5000));
     // And the next client is served as usual.
     const auto after = get(server.Port(), ticker_request("IBM"));
@@ -505,4 +449,42 @@ TEST(QuotedServer, RefusedClientsGetTheir503AndACleanClose) {
   ASSERT_EQ(log.size(), 80u);
   EXPECT_NE(log[0].find("\"GET /quote.dll?mode=stock&symbol=IBM&"), std::string::npos) << log[0];
   EXPECT_NE(log[0].find("\" 503 18 too many connections"), std::string::npos) << log[0];
+}
+
+// Clients over the limit that send their request only once the 503 has
+// come (as ab does: it writes when its socket lets it, which can be after
+// the answer) get a clean end too, however many come at once: closing
+// while their request is still on its way would reset them, and ab then
+// loses track of its connections and stalls.
+TEST(QuotedServer, RefusedClientsThatSendLateAreNotReset) {
+  SimSource sim;
+  ServerOptions o;
+  o.max_connections = 1;
+  o.timeout = std::chrono::seconds(60);
+  RunningServer server(sim, o, false);
+  Connection holder(server.Port());
+  ASSERT_TRUE(holder.ok());
+  std::vector<std::unique_ptr<Connection>> clients;
+  for (int i = 0; i < 200; ++i) {  // more than the 64 refused it waits for at once
+    clients.push_back(std::make_unique<Connection>(server.Port()));
+    ASSERT_TRUE(clients.back()->ok());
+  }
+  server.Start();
+  int clean = 0;
+  for (auto& c : clients) {
+    pollfd p{c->fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the 503 comes before the request";
+    ASSERT_TRUE(c->Send(ticker_request("IBM")));
+    const auto r = parse_response(c->ReadAll(10000));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    // A reset after the server's end of stream still reads as an end, but
+    // the socket holds the error (poll says POLLERR, which ab acts on).
+    int error = 0;
+    socklen_t size = sizeof error;
+    ASSERT_EQ(getsockopt(c->fd(), SOL_SOCKET, SO_ERROR, &error, &size), 0);
+    clean += c->LastEnd() == Connection::End::kClosed && error == 0;
+    c.reset();
+  }
+  EXPECT_EQ(clean, 200) << "the others were reset";
 }

@@ -23,7 +23,7 @@ struct Options {
   // (see SourceKind.h; YahooSource.h has Yahoo's, and so on).
   std::map<std::string, std::any> source_settings = default_source_settings();
   std::optional<std::string> site_url;  // without a trailing '/'
-  size_t max_connections = 256;
+  std::optional<size_t> max_connections;  // none: the default, within the descriptor limit
   std::chrono::milliseconds timeout{10000};
   bool quiet = false;
   std::chrono::milliseconds idle_exit{0};  // stop after this long without a request; 0 for never

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <functional>
@@ -33,9 +34,15 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr size_t kReadSize = 4096;
+// Connections taken from the kernel's queue, and served, in one turn.
+constexpr int kTakenAtOnce = 256;
+constexpr int kServedAtOnce = 64;
 // A refused connection waits this long at most for its client to close.
 constexpr std::chrono::milliseconds kRefusedLinger{1000};
-// Refused connections waiting for their clients to close, at least.
+// Refused connections waiting for their clients to close, at least. Each
+// holds a descriptor and little else; one closed at once resets its
+// client when the client's request comes after the close, and a client
+// may then lose the answer (ab, for one, loses track of its connections).
 constexpr size_t kRefusedAtLeast = 64;
 
 std::string endpoint_text(const tcp::endpoint& e) {
@@ -45,8 +52,14 @@ std::string endpoint_text(const tcp::endpoint& e) {
 
 constexpr std::string_view kBusy =
     "HTTP/1.0 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n"
-    "Connection: close\r\n\r\nToo many clients.\n";
+    "Cache-Control: no-store\r\nRetry-After: 1\r\nConnection: close\r\n\r\nToo many clients.\n";
 constexpr size_t kBusyBody = 18;
+
+// For a client whose request has not come whole within its time.
+constexpr std::string_view kTimedOut =
+    "HTTP/1.0 408 Request Timeout\r\nContent-Type: text/plain\r\nContent-Length: 19\r\n"
+    "Cache-Control: no-store\r\nConnection: close\r\n\r\nRequest timed out.\n";
+constexpr size_t kTimedOutBody = 19;
 
 // Over the limit: reads and drops what the client has sent so far (closing
 // with it unread would reset the connection, and the client could lose the
@@ -121,7 +134,11 @@ struct Poster {
 // before the I/O context, so they outlive it.
 struct Server::Impl {
   Impl(Service& s, ServerOptions o) : service(s), options(std::move(o)), poster(std::make_shared<Poster>(io)) {}
-  ~Impl() { poster->Close(); }
+  ~Impl() {
+    stopped = true;
+    poster->Close();
+    for (int fd : pending) ::close(fd);
+  }
 
   Service& service;
   ServerOptions options;
@@ -132,6 +149,12 @@ struct Server::Impl {
   // which only take their answer and go, have a list (and a delay) of
   // their own.
   std::list<Session*> sessions, refused;
+  // Taken, not served yet: their descriptors, in the order they came.
+  std::deque<int> pending;
+  bool serving = false;  // a turn of ServePending is posted
+  // Not accepting while both lists are full; Ended() starts again.
+  bool accept_paused = false;
+  bool stopped = false;
 
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
@@ -139,6 +162,9 @@ struct Server::Impl {
   asio::steady_timer sweep{io};
   asio::steady_timer idle{io};
   asio::signal_set signals{io};
+  // What lingering connections still send, dropped (one I/O thread: one
+  // buffer for all).
+  std::array<char, 4096> drop;
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   bool stopped_idle = false;
   std::shared_ptr<Poster> poster;  // after io, which it points to
@@ -146,8 +172,12 @@ struct Server::Impl {
   void Accept();
   void AcceptReady();
   void Refuse(int fd);
+  void ServePending();
+  // A connection has ended (called as its session goes).
+  void Ended();
   void Sweep();
   void StopNow() {
+    stopped = true;
     beast::error_code ignored;
     acceptor.close(ignored);
     signals.cancel(ignored);
@@ -164,7 +194,7 @@ struct Server::Impl {
     options.log(access_log_line(peer_text(fd), log_time(), request_line, status, bytes, note, from_client));
   }
   std::chrono::milliseconds RefusedLinger() const { return std::min(options.timeout, kRefusedLinger); }
-  size_t RefusedLimit() const { return std::max(kRefusedAtLeast, options.max_connections); }
+  size_t RefusedLimit() const { return std::max(kRefusedAtLeast, options.max_connections / 4); }
 
   static std::string peer_text(int fd) {
     sockaddr_storage addr{};
@@ -202,6 +232,7 @@ class Session : public std::enable_shared_from_this<Session> {
   ~Session() {
     fList.erase(fPlace);
     if (!fSocket.is_open() && fFd >= 0) ::close(fFd);
+    fServer.Ended();
   }
 
   void Start() {
@@ -232,13 +263,24 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::chrono::steady_clock::time_point Deadline() const { return fDeadline; }
 
-  // The deadline passed: the pending read or write ends with an abort.
+  // The deadline passed: the pending read or write ends with an abort. A
+  // request that has not come whole is answered 408 first (what it sent
+  // so far is dropped, so that the close resets nothing).
   void Expire() {
     if (fExpired) return;
     fExpired = true;
-    if (!fLingering)
+    if (!fLingering && !fWriting && !fExchange.Done()) {
+      const std::string line = fExchange.LineSoFar();
+      while (::recv(fFd, fServer.drop.data(), fServer.drop.size(), 0) > 0) {
+      }
+      const bool sent =
+          ::send(fFd, kTimedOut.data(), kTimedOut.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kTimedOut.size());
+      ::shutdown(fFd, SHUT_WR);
+      fServer.Log(fFd, line, 408, kTimedOutBody, sent ? "timed out reading" : "timed out reading, not delivered");
+    } else if (!fLingering) {
       fServer.Log(fFd, fWriting ? fExchange.Result().request_line : fExchange.LineSoFar(), 0, 0,
-                  fWriting ? "timed out writing" : "timed out reading");
+                  fWriting ? "timed out writing" : "timed out waiting");
+    }
     beast::error_code ignored;
     if (fSocket.is_open())
       fSocket.close(ignored);
@@ -356,7 +398,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Drain() {
-    fSocket.async_read_some(asio::buffer(fDrop), [self = shared_from_this()](beast::error_code ec, size_t) {
+    fSocket.async_read_some(asio::buffer(fServer.drop), [self = shared_from_this()](beast::error_code ec, size_t) {
       if (!ec && !self->fExpired) self->Drain();
     });
   }
@@ -370,7 +412,6 @@ class Session : public std::enable_shared_from_this<Session> {
   std::chrono::steady_clock::time_point fDeadline;
   bool fExpired = false, fWriting = false, fLingering = false, fResumed = false;
   asio::steady_timer fWaitTimer;
-  std::array<char, 4096> fDrop;
   Exchange fExchange;
 };
 
@@ -396,7 +437,7 @@ void Server::Impl::Sweep() {
 // count as activity until they end, so a slow client is never cut short.
 void Server::Impl::WatchIdle() {
   const auto now = std::chrono::steady_clock::now();
-  if (!sessions.empty() || !refused.empty()) last_activity = now;
+  if (!sessions.empty() || !refused.empty() || !pending.empty()) last_activity = now;
   const auto due = last_activity + options.idle_exit;
   if (due <= now) {
     stopped_idle = true;
@@ -409,19 +450,14 @@ void Server::Impl::WatchIdle() {
   });
 }
 
-void Server::Impl::Refuse(int fd) {
-  if (refused.size() >= RefusedLimit()) {
-    // A flood: no room to wait for these clients to close. The answer still
-    // goes, and with what has come read, the close is a clean one unless
-    // more is on its way.
-    std::string line;
-    const bool sent = answer_busy(fd, line);
-    Log(fd, line, 503, kBusyBody, sent ? "too many connections, closed at once" : "too many connections, not delivered");
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
-    return;
-  }
-  std::make_shared<Session>(*this, fd, true)->Refuse();
+void Server::Impl::Refuse(int fd) { std::make_shared<Session>(*this, fd, true)->Refuse(); }
+
+void Server::Impl::Ended() {
+  if (!accept_paused || stopped) return;
+  accept_paused = false;
+  asio::post(io, [this] {
+    if (!stopped) AcceptReady();
+  });
 }
 
 void Server::Impl::Accept() {
@@ -431,9 +467,21 @@ void Server::Impl::Accept() {
   });
 }
 
-// Takes every connection waiting (a bounded batch), then waits again.
+// Takes the connections waiting, a bounded batch, into the server's own
+// queue, and serves them from there in the order they came, a batch at a
+// time between other work: taking is quicker than serving, so the
+// kernel's queue stays short. A connection it has no room for is dropped
+// and its client tries again a second or more later; in the server's
+// queue, it waits its turn.
 void Server::Impl::AcceptReady() {
-  for (int batch = 0; batch < 64; ++batch) {
+  for (int batch = 0; batch < kTakenAtOnce; ++batch) {
+    if (sessions.size() + pending.size() >= options.max_connections && refused.size() >= RefusedLimit()) {
+      // No room even to turn one away gracefully (closing a connection
+      // whose request is still coming would reset it): the next waits in
+      // the kernel's queue until a connection ends.
+      accept_paused = true;
+      return;
+    }
     const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -448,12 +496,27 @@ void Server::Impl::AcceptReady() {
       continue;  // a connection that went away before it was taken, or a signal
     }
     last_activity = std::chrono::steady_clock::now();
-    if (sessions.size() >= options.max_connections)
+    if (sessions.size() + pending.size() >= options.max_connections)
       Refuse(fd);
     else
-      std::make_shared<Session>(*this, fd, false)->Start();
+      pending.push_back(fd);
   }
   Accept();
+  ServePending();
+}
+
+void Server::Impl::ServePending() {
+  for (int batch = 0; batch < kServedAtOnce && !pending.empty(); ++batch) {
+    const int fd = pending.front();
+    pending.pop_front();
+    std::make_shared<Session>(*this, fd, false)->Start();
+  }
+  if (pending.empty() || serving) return;
+  serving = true;
+  asio::post(io, [this] {
+    serving = false;
+    ServePending();
+  });
 }
 
 Server::Server(Service& service, ServerOptions options)

@@ -5,10 +5,13 @@
 //
 // Limits that keep one client from harming the others: a connection has
 // `timeout` to deliver its whole request and again to take the whole
-// response; the request's own limits are the Exchange's; beyond
-// `max_connections` open at once a new connection gets a 503: what it has
-// sent is read, the answer written and the connection closed gracefully
-// (its client has a second at most to close its side).
+// response, and one whose request has not come whole by then gets a 408;
+// the request's own limits are the Exchange's; beyond `max_connections`
+// open at once a new connection gets a 503 at once: what it has sent is
+// read, the answer written and the connection closed gracefully (its
+// client has a second at most to close its side, and up to a quarter of
+// `max_connections` (at least 64) may be waiting so; beyond those, new
+// connections wait in the kernel's queue until one ends).
 //
 // The log callback is called on the I/O thread, so it must not wait (see
 // LogQueue); what it is given is already escaped.
@@ -42,7 +45,7 @@ struct ServerOptions {
   // (a server that socket activation or a ticker starts again when it is
   // needed); zero for never.
   std::chrono::milliseconds idle_exit{0};
-  size_t max_connections = 256;
+  size_t max_connections = 16384;
   std::chrono::milliseconds timeout{10000};
   // One line per request; empty for none.
   std::function<void(const std::string&)> log;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Descriptors.h"
 #include "LogQueue.h"
 #include "LogText.h"
 #include "Options.h"
@@ -93,7 +94,19 @@ int main(int argc, char** argv) {
     so.idle_exit = o.idle_exit;
     if (handed < 0) throw std::runtime_error(std::string("cannot take the sockets systemd hands over: ") + std::strerror(-handed));
     if (handed > 0) so.listen_fd = SD_LISTEN_FDS_START;
-    so.max_connections = o.max_connections;
+    // Every connection takes a descriptor, a refused one too while it
+    // gets its 503.
+    const size_t descriptors = raise_descriptor_limit();
+    const size_t room = connections_within(descriptors);
+    so.max_connections = o.max_connections.value_or(std::min(kDefaultMaxConnections, room));
+    if (so.max_connections > room)
+      notes.push_back("--max-connections " + std::to_string(so.max_connections) + " needs about " +
+                      std::to_string(so.max_connections * 5 / 4 + 64) + " descriptors, and the limit is " +
+                      std::to_string(descriptors) + ": beyond about " + std::to_string(room) +
+                      " connections new ones wait until others end");
+    else if (!o.max_connections && so.max_connections < kDefaultMaxConnections)
+      notes.push_back("serving up to " + std::to_string(so.max_connections) + " connections at once (the limit of " +
+                      std::to_string(descriptors) + " descriptors holds no more; ulimit -n or LimitNOFILE= raise it)");
     so.timeout = o.timeout;
     if (!o.quiet) so.log = [&log](const std::string& line) { log.Push(line); };
     socket_taken = true;
