@@ -15,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 WindowInfo InfoOf(const WindowRecord& r) {
-  return {r.id, r.params.title, r.frame, r.params.role, r.visible, r.presents};
+  return {r.id, r.params.title, r.frame, r.params.role, r.visible, r.presents, r.presentedScale};
 }
 
 // Waits on the screen's changes until pred holds or the time is up.
@@ -163,6 +163,19 @@ void SetScreenSize(int width, int height) {
   screen.changed.notify_all();
 }
 
+void SetScale(float scale) {
+  if (!Active() || scale <= 0) return;
+  Screen& screen = Screen::Get();
+  std::lock_guard<std::mutex> hold(screen.lock);
+  screen.scale = scale;
+  Event e;
+  e.type = EventType::ScreenChanged;
+  e.frame = screen.frame;
+  for (auto& w : screen.windows)
+    if (w->params.role != WindowRole::PopupMenu) screen.PushLocked(*w, e);
+  screen.changed.notify_all();
+}
+
 bool SendKey(int id, int32 raw_char) {
   return WithWindow(id, [&](Screen& screen, std::shared_ptr<WindowRecord> target) {
     if (auto grab = screen.GrabLocked()) target = grab;
@@ -227,6 +240,15 @@ bool WaitForInputTaken(int id, int timeout_ms) {
     auto w = Screen::Get().FindLocked(id);
     return !w || w->queue.empty();
   });
+}
+
+std::vector<Presented> PresentHistory(int id) {
+  if (!Active()) return {};
+  Screen& screen = Screen::Get();
+  std::lock_guard<std::mutex> hold(screen.lock);
+  auto w = screen.FindLocked(id);
+  if (!w) return {};
+  return std::vector<Presented>(w->history.begin(), w->history.end());
 }
 
 Pixels WindowPixels(int id) {

@@ -24,6 +24,7 @@ struct WindowInfo {
   WindowRole role = WindowRole::Normal;
   bool visible = false;
   uint64_t presents = 0;  // how many frames it has presented
+  float presentedScale = 0;  // the scale its last present was shown at
 };
 
 std::vector<WindowInfo> Windows();
@@ -40,6 +41,9 @@ bool WaitForPresent(int id, uint64_t after, int timeout_ms);
 BRect ScreenFrame();
 // Changes the screen's size; every window hears of it.
 void SetScreenSize(int width, int height);
+// Changes the screen's scale (device pixels per 96-dpi pixel), as a new
+// Xft.dpi or output scale would; every window hears of it.
+void SetScale(float scale);
 
 // Input. Points are in the window's coordinates. While a pop-up menu is
 // shown it holds the grab: keys and pointer input go to it (and points
@@ -74,6 +78,17 @@ struct Pixels {
 };
 // The frame the window presented last (empty before its first present).
 Pixels WindowPixels(int id);
+
+// One present as the screen showed it: the how-manieth, at what scale and
+// size.
+struct Presented {
+  uint64_t number = 0;
+  float scale = 0;
+  int width = 0, height = 0;
+};
+// The window's last presents (at most kPresentHistory), oldest first.
+constexpr size_t kPresentHistory = 64;
+std::vector<Presented> PresentHistory(int id);
 
 struct AlertInfo {
   int window = 0;

@@ -61,10 +61,12 @@ HeadlessWindow::HeadlessWindow(const WindowSpec& params, int parent)
   fRecord->params = params;
   fRecord->parent = parent;
   fRecord->frame = params.frame;
+  fRecord->scale = params.scale;
   fRecord->eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   Screen& screen = Screen::Get();
   std::lock_guard<std::mutex> hold(screen.lock);
   fRecord->id = screen.nextId++;
+  fRecord->heardScale = screen.scale;
   screen.windows.push_back(fRecord);
   screen.changed.notify_all();
 }
@@ -138,6 +140,9 @@ bool HeadlessWindow::NextEvent(Event* event) {
   // The pointer is where the input handled so far has left it, as a
   // window system would report it while that input is handled.
   switch (event->type) {
+    case EventType::ScreenChanged:
+      fRecord->heardScale = screen.scale;
+      break;
     case EventType::MouseDown:
     case EventType::MouseUp:
     case EventType::MouseMoved:
@@ -170,6 +175,9 @@ void HeadlessWindow::Present(const Surface& frame, BRect dirty) {
                 frame.pixels + size_t(y) * frame.stride + x0, size_t(x1 - x0 + 1) * 4);
   }
   ++r.presents;
+  r.presentedScale = r.scale;
+  r.history.push_back({r.presents, r.scale, frame.width, frame.height});
+  if (r.history.size() > kPresentHistory) r.history.pop_front();
   screen.changed.notify_all();
   fPresentedBuffer = -1;
   for (int i = 0; i < 2; ++i)
@@ -188,6 +196,13 @@ Surface HeadlessWindow::WaitFrameBuffer() {
   if (fPresentedBuffer < 0) return {};
   std::vector<uint32_t>& next = fBuffers[1 - fPresentedBuffer];
   return Surface{next.data(), fBufferWidth, fBufferHeight, fBufferWidth};
+}
+
+float HeadlessWindow::FollowScale() {
+  Screen& screen = Screen::Get();
+  std::lock_guard<std::mutex> hold(screen.lock);
+  fRecord->scale = fRecord->heardScale;
+  return fRecord->scale;
 }
 
 void HeadlessWindow::QueryPointer(BPoint* screen_where, uint32* buttons) {
@@ -221,6 +236,12 @@ class HeadlessDisplay final : public Display {
     Screen& screen = Screen::Get();
     std::lock_guard<std::mutex> hold(screen.lock);
     return screen.frame;
+  }
+
+  float Scale() override {
+    Screen& screen = Screen::Get();
+    std::lock_guard<std::mutex> hold(screen.lock);
+    return screen.scale;
   }
 
   // No display to pace by: at once, but a killed thread still leaves.

@@ -1,4 +1,4 @@
-// The headless backend's in-memory screen: its size, the pointer, and every
+// The headless backend's in-memory screen: its size and scale, the pointer, and every
 // window with its frame, its queue of pending input and the pixels it last
 // presented. Shared by the Display, its NativeWindows and the control API
 // (HeadlessControl.h), all under one lock.
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "HeadlessControl.h"
 
 namespace platform::headless {
 
@@ -24,6 +25,13 @@ struct WindowRecord {
   std::vector<uint32_t> presented;
   int presentedWidth = 0, presentedHeight = 0;
   uint64_t presents = 0;
+  // The screen's scale as the window last heard of it (its ScreenChanged
+  // events tell, as a window system's events do), and what it shows its
+  // frames at (FollowScale's last answer).
+  float heardScale = 1;
+  float scale = 1;
+  float presentedScale = 0;  // and showed its last present at
+  std::deque<Presented> history;  // the last presents
 };
 
 class Screen {
@@ -33,6 +41,7 @@ class Screen {
   std::mutex lock;
   std::condition_variable changed;  // any window, frame or present change
   BRect frame;
+  float scale = 1;
   BPoint pointer;
   uint32 buttons = 0;
   int nextId = 1;

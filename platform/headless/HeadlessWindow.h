@@ -21,6 +21,7 @@ class HeadlessWindow final : public NativeWindow {
   // next arrives: the kit draws each frame in the other.
   Surface FrameBuffer(int width, int height) override;
   Surface WaitFrameBuffer() override;
+  float FollowScale() override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
   std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;
 

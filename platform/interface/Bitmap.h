@@ -1,5 +1,8 @@
 // BBitmap: an off-screen image in B_RGBA32 (bytes blue, green, red, alpha per
-// pixel; rows contiguous) that can hold a child view drawing into it.
+// pixel; rows contiguous) that can hold a child view drawing into it. One
+// that accepts views keeps the area it was made for when the display's
+// scale changes: Lock gives it that area's pixels at the new scale, cleared,
+// and its views that follow all sides follow it.
 #pragma once
 #include <memory>
 #include <vector>
@@ -31,6 +34,7 @@ class BBitmap {
   color_space ColorSpace() const { return B_RGBA32; }
 
  private:
+  void FollowScale();
   struct Impl;
   std::unique_ptr<Impl> fImpl;
   friend struct platform::kit::Access;

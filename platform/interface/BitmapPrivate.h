@@ -16,6 +16,13 @@ namespace platform::kit {
 
 struct BitmapState {
   int width = 0, height = 0;
+  // A bitmap that views draw into covers the same 96-dpi area at any scale:
+  // made madeWidth by madeHeight at madeScale, it has those lengths times
+  // scale / madeScale (each rounded) at another, and is cleared when that
+  // changes (its views draw it anew).
+  bool acceptsViews = false;
+  int madeWidth = 0, madeHeight = 0;
+  float madeScale = 1, scale = 1;
   std::vector<uint32_t> pixels;
   std::vector<BView*> children;
   std::recursive_mutex lock;

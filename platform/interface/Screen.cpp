@@ -17,6 +17,9 @@ BRect BScreen::Frame() {
 }
 
 float BScreen::Scale() {
+  // A window's thread draws at its turn's scale, even if the display has
+  // heard of another since: the window follows at its next turn.
+  if (BWindow* window = platform::kit::CurrentThreadWindow()) return platform::kit::TurnScale(window);
   platform::Display* display = platform::OpenDisplay(nullptr);
   const float scale = display ? display->Scale() : 1.0f;
   return scale > 0 ? scale : 1.0f;

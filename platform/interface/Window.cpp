@@ -3,8 +3,14 @@
 // into; and presenting (with the kit's own border for the strip look).
 //
 // One loop turn, with the window locked: posted messages, native input,
-// the pulse, a pending FrameResized, then one Draw per invalidated view and
-// a present of what changed.
+// the scale under the window, the pulse, a pending FrameResized, then one
+// Draw per invalidated view and a present of what changed.
+//
+// The scale is taken once a turn (NativeWindow::FollowScale), so that all of
+// a frame is drawn at one scale and shown at it; BScreen::Scale answers the
+// turn's scale on the window's thread. When it changes, nothing drawn at the
+// old one stays: the frame is cleared and goes up with every view drawn
+// again, even a view that draws nothing then (a parked strip).
 //
 // A window that cannot be seen (its backend says so) is neither drawn nor
 // presented: its views stay marked, an invalidation wakes nobody, and the
@@ -65,6 +71,7 @@ struct WindowState {
   bool drawUnseen = false;  // a screen change: the next turn draws, seen or not
   bool resizedPending = false;
   bool presentedOnce = false;
+  float scale = 1;  // this turn's (NativeWindow::FollowScale), on the window's thread
   bool borderShown = false;  // the border has reached the screen since the frame was made
   // The last bitmap copied into the frame, while nothing else has written
   // where it went: the frame there holds that bitmap's pixels as they were
@@ -243,6 +250,8 @@ void platform::kit::Access::WakeAfterUnlock(BWindow* window, int fd) { window->W
 namespace platform::kit {
 
 BWindow* CurrentThreadWindow() { return tCurrentWindow; }
+
+float TurnScale(BWindow* window) { return Access::Of(window).scale; }
 
 Surface BackBuffer(BWindow* window) { return Access::Of(window).writable(); }
 
@@ -443,6 +452,7 @@ BWindow::BWindow(BRect frame, const char* title, window_look look, window_feel f
   params.feel = feel;
   params.flags = flags;
   params.workspaces = workspaces;
+  params.scale = w.scale = BScreen().Scale();
   params.role = look == B_BORDERED_WINDOW_LOOK ? platform::WindowRole::Strip
                                              : platform::WindowRole::Normal;
   if (platform::Display* display = platform::OpenDisplay(nullptr)) w.native = display->CreateWindow(params);
@@ -629,6 +639,20 @@ void BWindow::HandleEvent(const platform::Event& event) {
   }
 }
 
+void BWindow::FollowScale() {
+  Impl& w = *fImpl;
+  platform::Display* display = w.native ? nullptr : platform::OpenDisplay(nullptr);
+  float scale = w.native ? w.native->FollowScale() : display ? display->Scale() : 1.0f;
+  if (!(scale > 0)) scale = 1;
+  if (scale == w.scale) return;
+  w.scale = scale;
+  const Surface s = w.writable();
+  platform::FillPixels(s, platform::Whole(s), platform::Whole(s), 0u);
+  platform::kit::MarkDirty(this, platform::Whole(s));
+  w.borderShown = false;
+  for (BView* view : w.views) platform::kit::Invalidate(this, view);
+}
+
 void BWindow::DrawInvalid() {
   Impl& w = *fImpl;
   // Drained before the flag drops: a wake-up written after the drain is
@@ -676,6 +700,7 @@ void BWindow::Loop() {
     platform::Event event;
     if (fds[3].revents || !w.deferred.empty())
       while (!QuitPending() && NextEvent(&event)) HandleEvent(event);
+    if (!QuitPending()) FollowScale();
     if (!QuitPending() && TakePulse(w, fds[2].revents != 0)) {
       for (size_t i = 0; i < w.views.size() && !QuitPending(); ++i)
         if (w.views[i]->Flags() & B_PULSE_NEEDED) w.views[i]->Pulse();

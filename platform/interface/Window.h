@@ -84,6 +84,8 @@ class BWindow : public BLooper {
   // The next native event: first those a modal wait kept for the loop.
   bool NextEvent(platform::Event* event);
   void Resized(int width, int height);
+  // Takes the scale under the window for this turn.
+  void FollowScale();
   void DrawInvalid();
 
   std::unique_ptr<Impl> fImpl;

@@ -12,6 +12,8 @@ namespace platform::kit {
 
 // The window whose loop runs on the calling thread, or null.
 BWindow* CurrentThreadWindow();
+// The scale the window's loop draws this turn at (on its own thread).
+float TurnScale(BWindow* window);
 
 // For views in a window (called with the window locked).
 Surface BackBuffer(BWindow* window);

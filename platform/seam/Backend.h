@@ -70,6 +70,9 @@ struct WindowSpec {
   uint32 flags = 0;
   uint32 workspaces = B_CURRENT_WORKSPACE;
   WindowRole role = WindowRole::Normal;
+  // The scale the kit laid the window out at (Display::Scale on the thread
+  // that made it); the backend shows its frames at it until FollowScale.
+  float scale = 1.0f;
 };
 
 enum class EventType {
@@ -146,6 +149,12 @@ class NativeWindow {
   // where this window cannot: the caller then waits in
   // Display::WaitForRetrace.
   virtual bool PresentAtNextRetrace() { return false; }
+  // The scale under the window now (Display::Scale's, for the output or
+  // screen the window is on). The window's loop asks once a turn, before
+  // it draws, and draws that turn's frames at the answer; the backend shows
+  // frames at the scale it last answered (WindowSpec::scale before that),
+  // so that a frame and the way it is shown always agree.
+  virtual float FollowScale() = 0;
   // Pointer in screen coordinates and the buttons held now.
   virtual void QueryPointer(BPoint* screen_where, uint32* buttons) = 0;
   // A pop-up menu window on this window's own connection (so that the
@@ -165,7 +174,9 @@ class Display {
   // other.
   virtual BRect ScreenFrame() = 0;
   // Device pixels per pixel of a 96-dpi screen (1 there and on an output
-  // of scale 1): what the kit and the programs scale their lengths by.
+  // of scale 1): what the kit and the programs scale their lengths by. It
+  // follows the window system's changes (an output's new scale, Xft.dpi set
+  // again); windows take it up at their next turn (FollowScale).
   virtual float Scale() { return 1.0f; }
   // Next vertical blank where known, else at once. Interruptible.
   virtual status_t WaitForRetrace() = 0;

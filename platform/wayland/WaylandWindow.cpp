@@ -24,12 +24,12 @@ int WaylandWindow::Pixels(float length) {
 }
 
 int WaylandWindow::Units(int pixels) const {
-  const int scale = fConnection->Scale();
+  const int scale = fScale;
   return (pixels + scale - 1) / scale;
 }
 
 int WaylandWindow::UnitsAt(int pixels) const {
-  const int scale = fConnection->Scale();
+  const int scale = fScale;
   return pixels >= 0 ? pixels / scale : -((-pixels + scale - 1) / scale);
 }
 
@@ -47,7 +47,10 @@ std::unique_ptr<WaylandWindow> WaylandWindow::Create(std::shared_ptr<Connection>
 
 WaylandWindow::WaylandWindow(std::shared_ptr<Connection> connection, const WindowSpec& params,
                              WaylandWindow* parent)
-    : fConnection(std::move(connection)), fSpec(params), fParent(parent) {}
+    : fConnection(std::move(connection)), fSpec(params), fParent(parent) {
+  // What the kit laid the window out at; a pop-up is its parent's.
+  fScale = parent ? parent->fScale : std::max(1, int(std::lround(params.scale)));
+}
 
 bool WaylandWindow::Init(std::string* error) {
   fX = static_cast<int>(std::lround(fSpec.frame.left));
@@ -259,6 +262,18 @@ bool WaylandWindow::NextEvent(Event* event) {
 void WaylandWindow::OutputsChanged() {
   fClosedOn = 0;  // the outputs changed since: any may be chosen
   PlaceOnOutput();
+}
+
+float WaylandWindow::FollowScale() {
+  Drive();
+  const int scale = fParent ? fParent->fScale : fConnection->Scale();
+  if (scale != fScale) {
+    fScale = scale;
+    // The place at the new scale goes up with the frame the kit draws at it
+    // next, not with the last one.
+    if (IsStrip() && fShown) PlaceStrip(false);
+  }
+  return float(fScale);
 }
 
 void WaylandWindow::QueryPointer(BPoint* screen_where, uint32* buttons) {

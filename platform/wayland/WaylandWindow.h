@@ -58,6 +58,7 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void Present(const Surface& frame, BRect dirty) override;
   Surface FrameBuffer(int width, int height) override;
   Surface WaitFrameBuffer() override;
+  float FollowScale() override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
   std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;
 
@@ -103,10 +104,13 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   // one it may still read (a hung compositor costs a torn frame, not a hang).
   static constexpr int64_t kReleaseWaitNs = 1'000'000'000;
   static int Pixels(float length);
-  // The kit's pixels in surface units at the screen's scale: a length
-  // rounded up, a place rounded down.
+  // The kit's pixels in surface units at the scale the kit draws at: a
+  // length rounded up, a place rounded down.
   int Units(int pixels) const;
   int UnitsAt(int pixels) const;
+  // What the kit draws at (FollowScale): the scale frames are shown at and
+  // the strip is placed at, whatever the connection has heard since.
+  int fScale = 1;
   int fBufferScale = 1;  // what the surface was last told
   bool FixedSize() const;
 
@@ -120,9 +124,13 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   void MakePopupRole();
   void MakeOverlayRole();  // a pop-up without a parent to hang on
   void Configured();
-  bool ApplyPlacement();
-  // The strip on the chosen output (made anew when that is another one).
+  bool ApplyPlacement(bool first = false);
+  // The strip on the chosen output (made anew when that is another one),
+  // and the window told that the screen changed.
   void PlaceOnOutput();
+  // The strip's surface on the chosen output and its place there, committed
+  // at once with the last frame or (commit false) with the next.
+  void PlaceStrip(bool commit);
   void Commit();
   // Tells the kit (once per change) whether the strip can be seen.
   void SetUnseen(bool unseen);
@@ -160,6 +168,7 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   bool fMapped = false;                 // content went up since the role was made
 
   StripPlacement fPlaced;
+  int fPlacedScale = 0;  // the scale fPlaced went out at
   bool fPlacementSent = false;  // fPlaced went out with a commit
 
   std::unique_ptr<ShmFrames> fKitFrames;   // the kit's frame buffer

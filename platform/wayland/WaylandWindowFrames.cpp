@@ -69,7 +69,7 @@ void WaylandWindow::Present(const Surface& frame, BRect dirty) {
     // The kit's own memory: copied into a buffer the compositor is done with.
     // A buffer drawn at a scale must be a whole number of surface units:
     // the kit's frame goes into one a little larger where it is not.
-    const int scale = fConnection->Scale();
+    const int scale = fScale;
     const int width = Units(frame.width) * scale, height = Units(frame.height) * scale;
     if (!fCopyFrames || fCopyFrames->width() != width || fCopyFrames->height() != height) {
       if (fShownFrames == fCopyFrames.get()) fShownFrames = nullptr;
@@ -116,7 +116,7 @@ void WaylandWindow::Commit() {
   }
   wl_surface_attach(fSurface, fShownFrames->Attach(fShownSlot, first, rows), 0, 0);
   // Drawn at the output's scale: the compositor shows it pixel for pixel.
-  const int scale = fConnection->Scale();
+  const int scale = fScale;
   if (scale != fBufferScale && fShownFrames->width() % scale == 0 && rows % scale == 0) {
     wl_surface_set_buffer_scale(fSurface, scale);
     fBufferScale = scale;

@@ -30,7 +30,7 @@ void WaylandWindow::MakeStripRole() {
   fAsked = WantedInteractivity();
   zwlr_layer_surface_v1_set_keyboard_interactivity(fLayer, fAsked);
   fPlacementSent = false;
-  ApplyPlacement();
+  ApplyPlacement(true);
   wl_surface_commit(fSurface);
   fPlacementSent = true;
 }
@@ -107,14 +107,18 @@ void WaylandWindow::MakeOverlayRole() {
   wl_surface_commit(fSurface);
 }
 
-bool WaylandWindow::ApplyPlacement() {
+bool WaylandWindow::ApplyPlacement(bool first) {
   if (!IsStrip() || !fLayer) return false;
+  // The output's scale is not yet the one the kit draws at: the kit's next
+  // turn places the strip (FollowScale). A new role is placed at once.
+  if (!first && fConnection->Scale() != fScale) return false;
   const BRect screen = fConnection->ScreenFrame();
-  const StripPlacement p = PlaceStrip(fX, fY, fWidth, fHeight, Pixels(screen.right - screen.left),
+  const StripPlacement p = wayland::PlaceStrip(fX, fY, fWidth, fHeight, Pixels(screen.right - screen.left),
                                       Pixels(screen.bottom - screen.top));
-  if (fPlacementSent && p == fPlaced) return false;
+  if (fPlacementSent && p == fPlaced && fPlacedScale == fScale) return false;
   const bool rowsChanged = p.firstRow != fPlaced.firstRow || p.rows != fPlaced.rows;
   fPlaced = p;
+  fPlacedScale = fScale;
   // The placement is in the kit's pixels; layer-shell counts surface units.
   zwlr_layer_surface_v1_set_size(fLayer, uint32_t(Units(p.width)), uint32_t(Units(p.rows)));
   zwlr_layer_surface_v1_set_anchor(
@@ -175,33 +179,37 @@ void WaylandWindow::handle_xdg_configure(xdg_surface* surface, uint32_t serial) 
 }
 
 void WaylandWindow::handle_toplevel_configure(int32_t width, int32_t height) {
-  fProposedWidth = width * fConnection->Scale();
-  fProposedHeight = height * fConnection->Scale();
+  fProposedWidth = width * fScale;
+  fProposedHeight = height * fScale;
 }
 
 void WaylandWindow::handle_popup_configure(int32_t x, int32_t y) {
-  fPopupX = x * fConnection->Scale();
-  fPopupY = y * fConnection->Scale();
+  fPopupX = x * fScale;
+  fPopupY = y * fScale;
   fPopupPlaced = true;
 }
 
 void WaylandWindow::PlaceOnOutput() {
-  if (IsStrip() && fShown) {
-    Output* output = fConnection->ScreenOutput();
-    const uint32_t chosen = output ? output->info.global : 0;
-    if (fLayer && chosen != fLayerOutput) {
-      // The strip's screen is another output now: a layer surface stays on
-      // the output it was made for, so the strip is made anew.
-      DestroySurface();
-      MakeSurface();
-      fShown = true;
-    }
-    if (!fLayer && output && chosen != fClosedOn) MakeStripRole();
-    else if (ApplyPlacement() && fConfigured && fHasContent) Commit();
-  }
+  // While the output's scale is not the one the kit draws at, the kit's
+  // next turn places the strip, with a frame drawn at the new scale.
+  if (IsStrip() && fShown && fConnection->Scale() == fScale) PlaceStrip(true);
   Event e;
   e.type = EventType::ScreenChanged;
   Deliver(e);
+}
+
+void WaylandWindow::PlaceStrip(bool commit) {
+  Output* output = fConnection->ScreenOutput();
+  const uint32_t chosen = output ? output->info.global : 0;
+  if (fLayer && chosen != fLayerOutput) {
+    // The strip's screen is another output now: a layer surface stays on
+    // the output it was made for, so the strip is made anew.
+    DestroySurface();
+    MakeSurface();
+    fShown = true;
+  }
+  if (!fLayer && output && chosen != fClosedOn) MakeStripRole();
+  else if (ApplyPlacement() && commit && fConfigured && fHasContent) Commit();
 }
 
 }  // namespace platform::wayland

@@ -2,8 +2,9 @@
 // monitor and the vertical retrace. Start reading here.
 //
 // Every window opens a connection of its own (X11Window.h); the primary
-// monitor (X11Screen.h) has one more for its queries, and Retrace another
-// (xcb) for Present. The kit's screen is the primary monitor: its
+// monitor (X11Screen.h) has one more for its queries, the scale
+// (X11Scale.h) one that watches the resources, and Retrace another (xcb)
+// for Present. The kit's screen is the primary monitor: its
 // coordinates start at the monitor's top-left corner wherever the monitor
 // lies in the X screen, and the windows translate them to the root's.
 #include "X11Seam.h"
@@ -29,13 +30,13 @@ namespace {
 
 class X11Display final : public Display {
  public:
-  X11Display(std::string name, ::Display* screen_dpy)
+  X11Display(std::string name, ::Display* screen_dpy, ::Display* scale_dpy)
       : fName(std::move(name)),
-        fScale(ScaleFromResources(XResourceManagerString(screen_dpy))),
+        fScale(scale_dpy),
         fMonitor(std::make_shared<PrimaryMonitor>(screen_dpy)),
         fRetrace(fName) {}
 
-  float Scale() override { return fScale; }
+  float Scale() override { return fScale.Scale(); }
 
   BRect ScreenFrame() override {
     const BRect frame = fMonitor->Frame();
@@ -60,7 +61,7 @@ class X11Display final : public Display {
 
  private:
   const std::string fName;
-  const float fScale;
+  ResourceScale fScale;
   std::shared_ptr<PrimaryMonitor> fMonitor;
   Retrace fRetrace;
   ReportOnce fCreateFailure;
@@ -84,7 +85,15 @@ std::unique_ptr<Display> CreateX11Display(std::string* error) {
     if (error) *error = std::string("cannot open X display \"") + name + "\"";
     return nullptr;
   }
-  return std::make_unique<x11::X11Display>(name, dpy);
+  // The resource watch reads every change of the root's properties: a
+  // connection of its own keeps that traffic off the others.
+  ::Display* scale_dpy = XOpenDisplay(name);
+  if (!scale_dpy) {
+    XCloseDisplay(dpy);
+    if (error) *error = std::string("cannot open X display \"") + name + "\"";
+    return nullptr;
+  }
+  return std::make_unique<x11::X11Display>(name, dpy, scale_dpy);
 }
 
 }  // namespace platform

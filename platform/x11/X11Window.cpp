@@ -454,6 +454,11 @@ Surface X11Window::WaitFrameBuffer() {
 
 bool X11Window::PresentAtNextRetrace() { return fPresenter->TimeNextPresent(); }
 
+float X11Window::FollowScale() {
+  platform::Display* display = CurrentDisplay();
+  return display ? display->Scale() : 1.0f;
+}
+
 void X11Window::QueryPointer(BPoint* screen_where, uint32* buttons) {
   Window root, child;
   int rx = 0, ry = 0, wx, wy;

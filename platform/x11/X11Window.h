@@ -55,6 +55,9 @@ class X11Window final : public NativeWindow {
   Surface FrameBuffer(int width, int height) override;
   Surface WaitFrameBuffer() override;
   bool PresentAtNextRetrace() override;
+  // The X screen has one scale, the display's (Xft.dpi): nothing of the
+  // window's own depends on it.
+  float FollowScale() override;
   void QueryPointer(BPoint* screen_where, uint32* buttons) override;
   std::unique_ptr<NativeWindow> CreatePopup(const WindowSpec& params) override;
 

@@ -43,6 +43,36 @@ bool same_rows(const Image& a, const Image& b, int top, int bottom) {
 // The output the strip is on unless told otherwise.
 const char kScreen[] = "HEADLESS-1";
 
+// The strip's text in a shot of its output, where the strip shows rows
+// [top, top + rows): the rows its amber covers in the left half, from the
+// strip's top, and the 2x2 blocks on the grid of the output's pixels whose
+// four pixels differ (none where a frame of half the resolution was
+// doubled).
+struct Lettering {
+  int top = -1, rows = 0, mixed_blocks = 0;
+};
+Lettering lettering(const Image& shot, int top, int rows) {
+  Lettering l;
+  const int half = shot.width / 2;
+  int first = -1, last = -1;
+  for (int y = top; y < top + rows && y < shot.height; ++y)
+    if (count_colour(shot, {0, y, half, 1}, kAmber, 60) > 0) {
+      if (first < 0) first = y;
+      last = y;
+    }
+  if (first >= 0) {
+    l.top = first - top;
+    l.rows = last - first + 1;
+  }
+  for (int y = top; y + 1 < top + rows && y + 1 < shot.height; y += 2)
+    for (int x = 0; x + 1 < half; x += 2) {
+      const uint32_t p = shot.At(x, y);
+      if (shot.At(x + 1, y) != p || shot.At(x, y + 1) != p || shot.At(x + 1, y + 1) != p)
+        ++l.mixed_blocks;
+    }
+  return l;
+}
+
 class WaylandE2E : public ::testing::Test {
  protected:
   virtual const char* Layout() const { return "us"; }
@@ -195,30 +225,13 @@ TEST_F(WaylandE2E, AtScaleTwoTheStripIsDrawnAtTheOutputsResolution) {
     EXPECT_TRUE(WaitRows(height_ - rows, rows, 10000)) << "scale " << scale << ": " << ticker.Drain();
     d.strip = rows_ ? rows_->count() : 0;
     if (auto space = wl::sway_workspace()) d.zone = height_ - (space->y + space->height) * scale;
-    Image shot;
     for (int tries = 0; tries < 40 && d.text_rows == 0; ++tries) {
-      shot = wl::grab(kScreen);
-      int top = -1, bottom = -1;
-      for (int y = height_ - rows; y < height_; ++y)
-        if (count_colour(shot, {0, y, width_ / 2, 1}, kAmber, 60) > 0) {
-          if (top < 0) top = y;
-          bottom = y;
-        }
-      if (top >= 0) {
-        d.text_top = top - (height_ - rows);
-        d.text_rows = bottom - top + 1;
-      } else {
-        sleep_ms(100);
-      }
+      const Lettering l = lettering(wl::grab(kScreen), height_ - rows, rows);
+      d.text_top = l.top;
+      d.text_rows = l.rows;
+      d.mixed_blocks = l.mixed_blocks;
+      if (d.text_rows == 0) sleep_ms(100);
     }
-    // 2x2 blocks on the grid of the output's pixels whose four pixels
-    // differ: none where a scale-1 frame was doubled.
-    for (int y = height_ - rows; y + 1 < height_; y += 2)
-      for (int x = 0; x + 1 < width_ / 2; x += 2) {
-        const uint32_t p = shot.At(x, y);
-        if (shot.At(x + 1, y) != p || shot.At(x, y + 1) != p || shot.At(x + 1, y + 1) != p)
-          ++d.mixed_blocks;
-      }
     // The menu and an alert at this scale: up, and the ticker still there.
     if (auto menu = OpenMenu(300, height_ - rows / 2)) {
       d.menu = *menu;
@@ -258,6 +271,62 @@ TEST_F(WaylandE2E, AtScaleTwoTheStripIsDrawnAtTheOutputsResolution) {
   std::printf("scale 1: strip %d rows, text %d rows; scale 2: strip %d rows, text %d rows, "
               "%d of its 2x2 blocks mixed\n",
               once.strip, once.text_rows, twice.strip, twice.text_rows, twice.mixed_blocks);
+}
+
+// A change of scale under the running strip, on its own output and by a
+// move to another output of scale 2: the strip then has the rows, the
+// exclusive zone and the text of one started at that scale, its text
+// drawn at the output's resolution and not cut at the old height.
+TEST_F(WaylandE2E, AChangeOfScaleUnderTheStripIsFollowed) {
+  ASSERT_NO_FATAL_FAILURE(Launch({{"ZENTAVO_WAYLAND_OUTPUT", "HEADLESS-2"}}, ""));
+  // The loading text, the same in every frame, once the strip shows it at
+  // that height (and, at scale 2, drawn at the output's resolution: the
+  // compositor shows the last frame scaled until the next comes).
+  auto text_on = [&](const std::string& output, int rows, int scale) {
+    Lettering l;
+    for (int tries = 0; tries < 60; ++tries) {
+      const Image shot = wl::grab(output);
+      const auto edge = wl::strip_rows(shot);
+      if (shot.height > 0 && edge && edge->top == shot.height - rows && edge->count() == rows) {
+        l = lettering(shot, shot.height - rows, rows);
+        if (l.rows > 0 && (scale == 1 || l.mixed_blocks > 100)) return l;
+      }
+      sleep_ms(100);
+    }
+    return l;
+  };
+  const Lettering once = text_on(kScreen, kStrip, 1);
+  ASSERT_GT(once.rows, 0) << "no text at scale 1";
+  struct Step {
+    const char* command;
+    const char* output;  // where the strip is then
+    int scale;
+  };
+  for (const Step& step : {Step{"output HEADLESS-1 scale 2", "HEADLESS-1", 2},
+                           Step{"output HEADLESS-1 scale 1", "HEADLESS-1", 1},
+                           Step{"create_output", "HEADLESS-2", 1},
+                           Step{"output HEADLESS-2 scale 2", "HEADLESS-2", 2}}) {
+    SCOPED_TRACE(step.command);
+    sh(std::string("swaymsg ") + step.command + " >/dev/null");
+    const int rows = kStrip * step.scale;
+    const Lettering now = text_on(step.output, rows, step.scale);
+    ASSERT_GT(now.rows, 0) << "no strip of " << rows << " rows with text on " << step.output << "; "
+                           << ticker_->Drain();
+    EXPECT_NEAR(now.rows, step.scale * once.rows, 2) << "the text is not drawn whole at this scale";
+    EXPECT_NEAR(now.top, step.scale * once.top, 2);
+    if (step.scale == 2) {
+      EXPECT_GT(now.mixed_blocks, 100) << "the text looks pixel-doubled";
+    }
+    if (std::string(step.output) == "HEADLESS-1") {
+      auto space = wl::sway_workspace();
+      ASSERT_TRUE(space);
+      EXPECT_EQ(height_ - (space->y + space->height) * step.scale, rows)
+          << "the exclusive zone, in the output's pixels";
+    }
+    std::printf("%s: strip %d rows on %s, text %d rows from row %d, %d of its 2x2 blocks mixed\n",
+                step.command, rows, step.output, now.rows, now.top, now.mixed_blocks);
+  }
+  EXPECT_TRUE(ticker_->Running());
 }
 
 // Beside a panel: layer-shell stacks exclusive zones, so a strip started
