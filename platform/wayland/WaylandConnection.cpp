@@ -17,6 +17,7 @@
 #include "WaylandStop.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
@@ -162,6 +163,7 @@ Connection::~Connection() {
     wl_output_destroy(out->output);
   }
   if (fXdgOutputs) zxdg_output_manager_v1_destroy(fXdgOutputs);
+  if (fViewporter) wp_viewporter_destroy(fViewporter);
   if (fLayerShell) zwlr_layer_shell_v1_destroy(fLayerShell);
   if (fWmBase) xdg_wm_base_destroy(fWmBase);
   if (fShm) wl_shm_destroy(fShm);
@@ -193,6 +195,8 @@ void Connection::Global(uint32_t name, const char* interface, uint32_t version) 
     fXdgOutputs =
         static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
     for (auto& out : fOutputs) WatchXdgOutput(*out);
+  } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
+    fViewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     AddOutput(name, version);
   } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !fSeat) {

@@ -31,6 +31,7 @@ struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
+struct wp_viewporter;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -81,6 +82,7 @@ class Connection {
   zwlr_layer_shell_v1* layer_shell() const { return fLayerShell; }
   uint32_t layer_shell_version() const { return fLayerShellVersion; }
   wl_seat* seat() const { return fSeat; }
+  wp_viewporter* viewporter() const { return fViewporter; }
   RetiredBuffers* retired() { return &fRetired; }
 
   // The strip's output: its wl_output (null when none) and frame.
@@ -164,6 +166,7 @@ class Connection {
   zwlr_layer_shell_v1* fLayerShell = nullptr;
   uint32_t fLayerShellVersion = 0;
   zxdg_output_manager_v1* fXdgOutputs = nullptr;
+  wp_viewporter* fViewporter = nullptr;
   wl_seat* fSeat = nullptr;
   uint32_t fSeatName = 0;
   wl_pointer* fPointer = nullptr;

@@ -69,8 +69,9 @@ bool WaylandWindow::Init(std::string* error) {
   fEpoll = epoll_create1(EPOLL_CLOEXEC);
   fQuietEpoll = epoll_create1(EPOLL_CLOEXEC);
   fQuietTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  fClaimTimer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   const bool wake = fWake.Open();
-  if (fEpoll < 0 || fQuietEpoll < 0 || fQuietTimer < 0 || !wake) {
+  if (fEpoll < 0 || fQuietEpoll < 0 || fQuietTimer < 0 || fClaimTimer < 0 || !wake) {
     if (error) *error = "cannot make the window's event fds";
     return false;
   }
@@ -80,8 +81,8 @@ bool WaylandWindow::Init(std::string* error) {
     ev.data.fd = fd;
     epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev);
   };
-  for (int fd : {fConnection->fd(), fWake.fd(), fConnection->repeat_fd()}) add(fEpoll, fd);
-  for (int fd : {fWake.fd(), fConnection->repeat_fd(), fQuietTimer}) add(fQuietEpoll, fd);
+  for (int fd : {fConnection->fd(), fWake.fd(), fConnection->repeat_fd(), fClaimTimer}) add(fEpoll, fd);
+  for (int fd : {fWake.fd(), fConnection->repeat_fd(), fQuietTimer, fClaimTimer}) add(fQuietEpoll, fd);
   MakeSurface();
   if (IsStrip()) AddStrip(this);
   fConnection->Flush();
@@ -96,7 +97,7 @@ WaylandWindow::~WaylandWindow() {
   fKitFrames.reset();
   fCopyFrames.reset();
   fConnection->Flush();
-  for (int fd : {fEpoll, fQuietEpoll, fQuietTimer})
+  for (int fd : {fEpoll, fQuietEpoll, fQuietTimer, fClaimTimer})
     if (fd >= 0) close(fd);
 }
 
@@ -138,6 +139,7 @@ void WaylandWindow::DestroySurface() {
   fPopupPlaced = false;
   fKeyboardHeld = false;
   fAsked = 0;
+  WatchPointer();
 }
 
 // --- showing ---
@@ -224,6 +226,7 @@ BPoint WaylandWindow::SurfaceOrigin() const {
 // --- input ---
 
 void WaylandWindow::Deliver(const Event& event) {
+  if (event.type == EventType::KeyDown) KeyForStrip();
   // Only the latest pointer position matters.
   if (event.type == EventType::MouseMoved && !fQueue.empty() &&
       fQueue.back().type == EventType::MouseMoved)
@@ -249,6 +252,7 @@ bool WaylandWindow::NextEvent(Event* event) {
     fQueue.push_back(e);
   }
   YieldDue();
+  ClaimDue();
   if (fQueue.empty()) {
     fWake.Clear();
     return false;

@@ -28,6 +28,7 @@
 #include "WaylandBuffers.h"
 #include "WaylandConnection.h"
 #include "WaylandPlacement.h"
+#include "WaylandPointerWatch.h"
 #include "WaylandStrips.h"
 
 struct wl_callback;
@@ -140,6 +141,15 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   uint32_t WantedInteractivity() const;
   void AskForKeyboard();
   bool PointerOnStrip() const;
+  // The claim that rests on the strip's own move away from the pointer:
+  // a watch for the pointer's next move and a deadline after the last key,
+  // up while that holds (called whenever it may have changed).
+  void WatchPointer();
+  // Ends that claim once the pointer moved or the deadline passed.
+  void ClaimDue();
+  // A key came: the deadline starts again.
+  void KeyForStrip();
+  void SetClaimDeadline(int64_t at_ns);
   void MenuClosed();
   void ReleaseGrab();
 
@@ -165,6 +175,9 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   int fKeyboardYields = 0;          // alerts up that the strip let the keyboard go to
   WaylandWindow* fYieldFrom = nullptr;  // an alert: the strip to take the keyboard from
   WaylandWindow* fYieldedBy = nullptr;  // an alert: the strip that let it go
+  std::unique_ptr<PointerWatch> fWatch;  // see WatchPointer
+  int64_t fClaimUntil = 0;               // NowNs; 0 while there is no watch
+  int fClaimTimer = -1;                  // fires at fClaimUntil
   bool fMapped = false;                 // content went up since the role was made
 
   StripPlacement fPlaced;

@@ -5,10 +5,18 @@
 // click stick whether or not the compositor focuses a layer surface on a
 // click itself; the strip asks for none again when the pointer leaves it or
 // the compositor gives the keyboard to something else (a click elsewhere).
+//
 // A leave because the strip moved or shrank from under the pointer (a dock,
-// park, a font size) is no leave of the user's: the keys go on working.
+// park, a font size) is no leave of the user's: the keys go on working
+// while the pointer stands. That claim ends at the pointer's next move,
+// which a watch over the output hears (WaylandPointerWatch.h; the pointer
+// over another client's window is heard of by no one else, and sway's
+// focus_follows_mouse gives that window nothing while the strip claims the
+// keyboard), or kClaimAfterKey after the last key, whichever comes first.
 // The strip also lets the keyboard go while an alert opened on its thread is
 // up, which a compositor would otherwise leave without it.
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include "WaylandStop.h"
@@ -17,6 +25,10 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
 namespace platform::wayland {
+
+namespace {
+constexpr int64_t kClaimAfterKeyNs = 3'000'000'000;
+}  // namespace
 
 uint32_t WaylandWindow::WantedInteractivity() const {
   // Exclusive rather than on demand: a compositor may drop the keyboard of
@@ -28,11 +40,49 @@ uint32_t WaylandWindow::WantedInteractivity() const {
 
 void WaylandWindow::AskForKeyboard() {
   const uint32_t wanted = WantedInteractivity();
-  if (!fLayer || !IsStrip() || wanted == fAsked) return;
-  fAsked = wanted;
-  zwlr_layer_surface_v1_set_keyboard_interactivity(fLayer, wanted);
-  wl_surface_commit(fSurface);
-  fConnection->Flush();
+  if (fLayer && IsStrip() && wanted != fAsked) {
+    fAsked = wanted;
+    zwlr_layer_surface_v1_set_keyboard_interactivity(fLayer, wanted);
+    wl_surface_commit(fSurface);
+    fConnection->Flush();
+  }
+  WatchPointer();
+}
+
+void WaylandWindow::WatchPointer() {
+  const bool away = IsStrip() && fLayer && fKeyboardHeld && fKeyboardYields == 0 &&
+                    !fConnection->grabber() && !PointerOnStrip();
+  if (!away) {
+    fWatch.reset();
+    if (fClaimUntil) SetClaimDeadline(0);
+    return;
+  }
+  if (fClaimUntil) return;
+  Output* output = fConnection->ScreenOutput();
+  fWatch = PointerWatch::Make(fConnection.get(), output ? output->output : nullptr,
+                              [this] { fWake.Raise(); });
+  SetClaimDeadline(NowNs() + kClaimAfterKeyNs);
+}
+
+void WaylandWindow::KeyForStrip() {
+  if (fClaimUntil) SetClaimDeadline(NowNs() + kClaimAfterKeyNs);
+}
+
+void WaylandWindow::SetClaimDeadline(int64_t at_ns) {
+  fClaimUntil = at_ns;
+  itimerspec at{};
+  at.it_value.tv_sec = at_ns / 1'000'000'000;
+  at.it_value.tv_nsec = at_ns % 1'000'000'000;
+  timerfd_settime(fClaimTimer, TFD_TIMER_ABSTIME, &at, nullptr);
+}
+
+void WaylandWindow::ClaimDue() {
+  if (!fClaimUntil) return;
+  uint64_t expirations;
+  (void)!read(fClaimTimer, &expirations, sizeof expirations);
+  if (!(fWatch && fWatch->moved()) && NowNs() < fClaimUntil) return;
+  fKeyboardHeld = false;
+  AskForKeyboard();
 }
 
 bool WaylandWindow::PointerOnStrip() const {
@@ -55,7 +105,7 @@ void WaylandWindow::PointerLeft() {
   if (!IsStrip() || !fKeyboardHeld || fConnection->grabber()) return;
   // Last seen off the rows the strip shows now: the strip moved away from
   // the pointer, not the pointer from the strip.
-  if (!PointerOnStrip()) return;
+  if (!PointerOnStrip()) return WatchPointer();
   fKeyboardHeld = false;
   AskForKeyboard();
 }

@@ -129,6 +129,9 @@ bool WaylandWindow::ApplyPlacement(bool first) {
   zwlr_layer_surface_v1_set_margin(fLayer, p.bottom ? 0 : margin, 0, p.bottom ? margin : 0, 0);
   if (rowsChanged) fDirtyAll = true;
   fPlacementSent = false;
+  // The strip's own move may leave it away from the pointer, or bring it
+  // back under it.
+  WatchPointer();
   return true;
 }
 

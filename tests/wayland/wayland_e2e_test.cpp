@@ -540,6 +540,92 @@ TEST_F(WaylandKeyboard, TheMenusClickGivesTheStripTheKeyboardUntilAClickElsewher
   EXPECT_TRUE(ticker_->Running());
 }
 
+// sway's default focus_follows_mouse: whatever the user did with the strip
+// (a click, keys that move it away from the pointer, its menu), once the
+// pointer is moved onto another window, without a click, what is typed
+// goes to that window and the strip stays where it is.
+TEST_F(WaylandKeyboard, KeysGoToTheWindowThePointerIsMovedOntoAfterTheStripMovedAway) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+  ASSERT_NO_FATAL_FAILURE(OpenProbe());
+  const int top = 0, bottom = height_ - kStrip;
+  struct Case {
+    const char* name;
+    int start;          // the strip's top before: clicked there
+    const char* click;  // the button; left opens the menu, closed with Escape
+    const char* key;    // moves the strip away from the pointer
+    int end;            // the strip's top after
+  };
+  const Case cases[] = {
+      {"a click, then Up", bottom, "middle", "Up", top},
+      {"a click at the top, then Down", top, "middle", "Down", bottom},
+      {"the menu, then Up", bottom, "left", "Up", top},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The strip at its start edge, the keyboard with the probe.
+    if (!StaysAt(c.start, kStrip)) {
+      input_->Move(300, rows_->top + 20);
+      input_->Click("middle");
+      sleep_ms(200);
+      input_->Key(c.start == top ? "Up" : "Down");
+      ASSERT_TRUE(WaitRows(c.start, kStrip));
+    }
+    ASSERT_NO_FATAL_FAILURE(ClickProbe());
+    input_->Key("x");
+    ASSERT_EQ(ProbeKey(), std::optional<int>('x')) << "the probe does not have the keyboard";
+
+    input_->Move(500, c.start + 20);
+    input_->Click(c.click);
+    sleep_ms(200);
+    if (std::string(c.click) == "left") {
+      bool open = false;
+      for (int i = 0; i < 60 && !open; ++i, sleep_ms(50)) open = box_of(wl::grab(kScreen), kMenuFace).has_value();
+      ASSERT_TRUE(open) << "no menu";
+      input_->Key("Escape");
+      bool closed = false;
+      for (int i = 0; i < 60 && !closed; ++i, sleep_ms(50)) closed = !box_of(wl::grab(kScreen), kMenuFace);
+      ASSERT_TRUE(closed) << "Escape left the menu open";
+    }
+    input_->Key(c.key);
+    ASSERT_TRUE(WaitRows(c.end, kStrip)) << c.key << " did not move the strip";
+    EXPECT_EQ(ProbeKey(300), std::nullopt) << "a key for the strip reached the probe";
+
+    // Onto the probe, without a click, and type (after a moment, as a
+    // person does: the strip hears of the move as the probe does).
+    ASSERT_NO_FATAL_FAILURE(PointAtProbe());
+    sleep_ms(200);
+    input_->Key("a");
+    EXPECT_EQ(ProbeKey(), std::optional<int>('a')) << "the text did not reach the window under the pointer";
+    input_->Key(c.key == std::string("Up") ? "Down" : "Up");
+    EXPECT_EQ(ProbeKey(), std::optional<int>(c.key == std::string("Up") ? kDown : kUp));
+    EXPECT_TRUE(StaysAt(c.end, kStrip)) << "a key typed over the probe moved the strip";
+  }
+  EXPECT_TRUE(ticker_->Running());
+}
+
+// The claim that rests on the strip's own move also ends a while (3 s)
+// after its last key, where the pointer stands: keys then go to the window
+// that had them before the click.
+TEST_F(WaylandKeyboard, AWhileAfterItsLastKeyTheStripMovedAwayLetsTheKeyboardGo) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+  ASSERT_NO_FATAL_FAILURE(OpenProbe());
+  ASSERT_NO_FATAL_FAILURE(ClickProbe());
+  ASSERT_NO_FATAL_FAILURE(Focus());
+  input_->Key("Up");
+  ASSERT_TRUE(WaitRows(0, kStrip)) << "Up: not at the top";
+  input_->Key("Down");
+  ASSERT_TRUE(WaitRows(height_ - kStrip, kStrip)) << "keys a moment apart: still the strip's";
+  input_->Key("Up");
+  ASSERT_TRUE(WaitRows(0, kStrip));
+  sleep_ms(5000);  // the while, with room for a busy machine
+  input_->Key("Down");
+  EXPECT_EQ(ProbeKey(), std::optional<int>(kDown)) << "the strip kept the keyboard";
+  EXPECT_TRUE(StaysAt(0, kStrip)) << "Down moved the strip after the while";
+  EXPECT_TRUE(ticker_->Running());
+}
+
 TEST_F(WaylandE2E, PlusAndMinusChangeTheSpeed) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_TRUE(WaitQuotes());
