@@ -58,8 +58,10 @@ stop_server() {
 }
 trap 'stop_server; rm -f "$ready"' EXIT
 
+started=0
 # Starts the server with the options given and sets address.
 start_server() {
+  started=$((started + 1))
   : >"$ready"
   "$build/zentavo-quoted" --listen 127.0.0.1:0 "$@" >"$ready" 2>>"$log" &
   server=$!
@@ -95,6 +97,21 @@ has_quote() {
   [[ $page == *'Last Sale:</td><td>&nbsp;</td><td><font face="Arial"><b>'[0-9]* ]]
 }
 
+# What the server says of the options it was given that its source does
+# not take (--change percent with the simulated market), once its start
+# line, which comes after it, is in the log.
+tell_unused() {
+  for _ in $(seq 30); do
+    (($(grep -c '; images at ' "$log") >= started)) && break
+    sleep 0.1
+  done
+  local said="zentavo-quoted: not used by --source $1: " line
+  line=$(grep -F -- "$said" "$log" | tail -n 1) || true
+  if [[ -n $line ]]; then
+    echo "run.sh: options that $2 does not take, and that do nothing: ${line#"$said"}"
+  fi
+}
+
 # shellcheck disable=SC2206 # the server's options are words
 extra=(${ZENTAVO_QUOTED_ARGS:-})
 simulated=
@@ -128,8 +145,11 @@ if [[ -z $chosen ]]; then
     echo "run.sh: SIMULATED MARKET: the prices shown are made up, not real quotes."
     echo "run.sh: for real quotes, run it again once online, or keep asking Yahoo without this fallback:"
     echo "run.sh:   ZENTAVO_QUOTED_ARGS=\"--source yahoo\" bash scripts/run.sh"
+    tell_unused sim "the simulated market"
     simulated=1
   fi
+else
+  tell_unused "$chosen" "--source $chosen"
 fi
 # Whatever source was asked for, the server's own pages say whether its
 # prices are made up.

@@ -267,7 +267,7 @@ set -u
 log=$1 listen=$2 user=$3 home=$4 strip_colours=$5 display=$6
 shift 6
 ip link set lo up || exit 97
-systemd-socket-activate -l "$listen" "$@" 2>"$log.server" &
+systemd-socket-activate -l "$listen" "$@" >"$log.server" 2>&1 &
 server=$!
 # setpriv and env exec the ticker, so that $! is the ticker itself.
 setpriv --reuid="$user" --regid="$user" --init-groups \

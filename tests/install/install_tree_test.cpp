@@ -120,6 +120,10 @@ TEST(InstalledTree, PrefixSettingsPointTheTickerAtTheServersAddress) {
   EXPECT_EQ(setting_in(installed.Path("etc/zentavo/zentavo-quoted.conf"), "source"), "real")
       << "real quotes, never the simulated market";
   EXPECT_NE(setting_in(installed.Path("etc/zentavo/zentavo-quoted.conf"), "idle-exit"), "") << "it stops when idle";
+  // The key goes where the server a ticker starts reads it: its user's own.
+  const std::string conf = read_file(installed.Path("etc/zentavo/zentavo-quoted.conf"));
+  EXPECT_NE(conf.find("~/.config/zentavo/twelvedata.key"), std::string::npos) << conf;
+  EXPECT_EQ(conf.find("etc/zentavo/twelvedata.key"), std::string::npos) << "read by no server of a prefix: " << conf;
 }
 
 // The package's files, staged as cpack stages them: settings in /etc, the
@@ -146,6 +150,9 @@ TEST(InstalledTree, PackageLayoutHasItsServiceSocketActivatedAndSandboxed) {
   EXPECT_TRUE(std::find(exec.begin(), exec.end(), "--listen") == exec.end()) << "the socket is handed over";
   EXPECT_EQ(unit_words(service, "LoadCredential"),
             std::vector<std::string>{"twelvedata.key:/etc/zentavo/twelvedata.key"});
+  EXPECT_NE(read_file(staged.Path("etc/zentavo/zentavo-quoted.conf")).find("/etc/zentavo/twelvedata.key"),
+            std::string::npos)
+      << "the settings say where the service's key goes";
   EXPECT_EQ(unit_words(service, "DynamicUser"), std::vector<std::string>{"yes"});
 
   ASSERT_TRUE(have("systemd-analyze")) << "scripts/deps.sh --test installs systemd";

@@ -293,7 +293,7 @@ TEST_F(TickerStartsServer, TheMachinesServerTurnedOnLaterIsUsedAtOnce) {
   const std::string turn_on =
       "( i=0; until [ -e turn-on ] || [ $i -gt 1200 ]; do i=$((i+1)); sleep 0.05; done\n"
       "  systemd-socket-activate -l 127.0.0.1:47380 '" + installed_->Path("bin/zentavo-quoted") +
-      "' --source file:$PWD/rises.csv 2>machine.log &\n"
+      "' --source file:$PWD/rises.csv >machine.log 2>&1 &\n"
       "  i=0; until ss -Hltn 'sport = 47380' | grep -q . || [ $i -gt 200 ]; do i=$((i+1)); sleep 0.05; done\n"
       "  ss -Hltn 'sport = 47380' | grep -q . && echo listening >socket.state ) &\n";
   Run({TickerAs{}}, turn_on, kReport);

@@ -56,14 +56,15 @@ TEST(QuotedActivation, ServesOnTheSocketHandedOver) {
   const std::string address = "127.0.0.1:" + std::to_string(handed.port);
   // --listen names a port that is not the socket's: the handed socket wins.
   auto server = activated(handed.fd, {"--listen", "127.0.0.1:1", "--source", "sim", "-q"});
-  ASSERT_EQ(server->ReadLine(10000).value_or(""), "listening on " + address);
+  // One line says where it serves, and says it first.
+  ASSERT_EQ(server->ReadLine(10000).value_or(""), "serving on the socket systemd handed over, " + address);
   const std::string page = round_trip(handed.port, ticker_request("IBM"));
   EXPECT_NE(page.find("Last Sale:"), std::string::npos) << page;
   EXPECT_EQ(page.find("http://"), std::string::npos) << "the arrows' addresses are their paths alone";
   server->Signal(SIGTERM);
   ASSERT_EQ(server->Wait(10000), 0);
-  EXPECT_NE(server->Stderr().find("serving on the socket systemd handed over, " + address), std::string::npos)
-      << server->Stderr();
+  EXPECT_EQ(server->Stderr().find("serving on"), std::string::npos) << server->Stderr();
+  EXPECT_EQ(server->Stderr().find("listening on"), std::string::npos) << server->Stderr();
 }
 
 TEST(QuotedActivation, ASocketThatIsNotAListeningTcpSocketIsRefused) {

@@ -12,6 +12,7 @@
 #include "Options.h"
 #include "Server.h"
 #include "SimSource.h"
+#include "SourceFromOptions.h"
 #include "TwelveDataSource.h"
 #include "YahooSource.h"
 
@@ -204,6 +205,26 @@ TEST(QuotedKeyFile, RefusesWhatIsNotASmallRegularFileAndWarnsWhenOthersMayReadIt
   for (const auto& f : {fifo, big, link, key}) std::remove(f.c_str());
   rmdir(sub.c_str());
   rmdir(dir.c_str());
+}
+
+// The options a source does not take are told, as last given, not dropped.
+TEST(QuotedCommandLine, OptionsTheSourceDoesNotTake) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> unused;
+  } cases[] = {
+      {{"--source", "sim", "--change", "percent", "--cache=120", "--fractions", "--no-user-key"},
+       {"--change percent", "--cache=120", "--no-user-key"}},
+      {{"--change", "percent", "--cache", "5", "--yahoo-url", "http://127.0.0.1:1"}, {}},
+      {{"--source", "yahoo", "--fractions", "--twelvedata-url", "http://127.0.0.1:1"},
+       {"--fractions", "--twelvedata-url http://127.0.0.1:1"}},
+      {{"--source", "file:/q.csv", "--cache", "5", "--cache", "9"}, {"--cache 9"}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_command_line(c.args);
+    ASSERT_TRUE(parsed.options) << parsed.text;
+    EXPECT_EQ(unused_options(*parsed.options), c.unused) << c.args[0] << " " << c.args[1];
+  }
 }
 
 TEST(QuotedCommandLine, KeyFiles) {

@@ -109,6 +109,7 @@ TEST_F(QuotedRunScript, InstallsBuildsServesAndPassesOnTheTickersStatus) {
   EXPECT_NE(out.find("run.sh: simulated quotes (not real prices) from zentavo-quoted at"), std::string::npos) << out;
   EXPECT_NE(out.find("title: <title>IBM "), std::string::npos) << out;
   EXPECT_NE(out.find(" (simulated) - Zentavo quote server\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("does not take"), std::string::npos) << "no option was given that it does not take: " << out;
   EXPECT_NE(out.find("Ctrl+C"), std::string::npos) << out;
   EXPECT_FALSE(Connection(port).ok()) << "the server was stopped";
   EXPECT_NE(Read("build/zentavo-quoted.log").find("\" 200 "), std::string::npos);
@@ -156,7 +157,7 @@ TEST_F(QuotedRunScript, OfflineItSwitchesToTheSimulatedMarketAndSaysSo) {
   RefusingPort nobody;
   ASSERT_GT(nobody.port, 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(nobody.port);
-  auto run = Start({}, {"ZENTAVO_QUOTED_ARGS=--yahoo-url " + url + " --twelvedata-url " + url,
+  auto run = Start({}, {"ZENTAVO_QUOTED_ARGS=--yahoo-url " + url + " --twelvedata-url " + url + " --change percent",
                         "ZENTAVO_REAL_QUOTES_WAIT=2"});
   ASSERT_EQ(run->Wait(60000), 3);
   const std::string out = run->RestOfStdout();
@@ -165,6 +166,11 @@ TEST_F(QuotedRunScript, OfflineItSwitchesToTheSimulatedMarketAndSaysSo) {
   EXPECT_NE(out.find("SIMULATED MARKET: the prices shown are made up, not real quotes"), std::string::npos) << out;
   EXPECT_NE(out.find("ZENTAVO_QUOTED_ARGS=\"--source yahoo\" bash scripts/run.sh"), std::string::npos) << out;
   EXPECT_NE(out.find("run.sh: simulated quotes (not real prices) from zentavo-quoted at"), std::string::npos) << out;
+  // What of the options given the demo does not take is said, not dropped.
+  EXPECT_NE(out.find("run.sh: options that the simulated market does not take, and that do nothing: --yahoo-url " +
+                     url + ", --twelvedata-url " + url + ", --change percent\n"),
+            std::string::npos)
+      << out;
   // The ticker was started only after the switch: its quotes are the demo's.
   EXPECT_NE(out.find("labels: 3\n"), std::string::npos) << out;
   EXPECT_NE(out.find(" (simulated) - Zentavo quote server\n"), std::string::npos) << out;

@@ -59,7 +59,9 @@ std::string usage_text() {
          "  -h, --help             show this help and exit\n"
          "      --version          show the version and exit\n"
          "\n"
-         "Once ready it prints \"listening on ADDR:PORT\" on standard output.\n"
+         "Once ready it prints \"listening on ADDR:PORT\" on standard output\n"
+         "(started by systemd's socket: \"serving on the socket systemd handed over,\n"
+         "ADDR:PORT\").\n"
          "SIGINT, SIGTERM and SIGHUP stop it.\n";
 }
 
@@ -80,6 +82,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       return std::nullopt;
     };
     auto flag = [&]() { return !inline_value; };
+    // Noted for whose the option is, once it has been read.
+    const size_t first = i;
+    auto given = [&](const std::string& owner) {
+      std::string text = args[first];
+      for (size_t k = first + 1; k <= i; ++k) text += " " + args[k];
+      o.given_for.emplace_back(owner, text);
+    };
 
     if (name == "-h" || name == "--help") return {std::nullopt, usage_text(), 0, {}, false};
     if (name == "--version") return {std::nullopt, "zentavo-quoted " ZENTAVO_VERSION "\n", 0, {}, false};
@@ -101,10 +110,12 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       auto v = value();
       if (!v || (*v != "on" && *v != "off")) return mistake("--stale-mark needs on or off");
       o.stale_mark = *v == "on";
+      given(kServicesOptions);
     } else if (name == "--change") {
       auto v = value();
       if (!v || (*v != "net" && *v != "percent")) return mistake("--change needs net or percent");
       o.percent_change = *v == "percent";
+      given(kServicesOptions);
     } else if (name == "--site-url") {
       auto v = value();
       if (!v) return mistake("--site-url needs a URL");
@@ -136,24 +147,30 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       auto s = number_in(value(), 1, 86400);
       if (!s) return mistake("--cache needs seconds from 1 to 86400");
       o.cache = std::chrono::seconds(std::llround(*s));
+      given(kServicesOptions);
     } else if (name == "--first-wait") {
       auto s = number_in(value(), 0, 10);
       if (!s) return mistake("--first-wait needs seconds from 0 to 10");
       o.first_wait = std::chrono::milliseconds(std::llround(*s * 1000));
+      given(kServicesOptions);
     } else if (name == "--state-file") {
       auto v = value();
       if (!v || v->empty()) return mistake("--state-file needs a path, or off");
       o.state_file = *v;
+      given(kServicesOptions);
     } else if (name == "--upstream-timeout") {
       auto s = number_in(value(), 0.1, 600);
       if (!s) return mistake("--upstream-timeout needs seconds from 0.1 to 600");
       o.upstream_timeout = std::chrono::milliseconds(std::llround(*s * 1000));
+      given(kServicesOptions);
     } else if (name == "--requests-per-second") {
       auto n = number_in(value(), 0.001, 10);
       if (!n) return mistake("--requests-per-second needs a number above 0, at most 10");
       o.requests_per_second = *n;
+      given(kServicesOptions);
     } else if (name == "--no-user-key" && flag()) {
       o.no_user_key = true;
+      given(kServicesOptions);
     } else if (name == "--config") {
       auto v = value();
       if (!v || v->empty()) return mistake("--config needs a path");
@@ -165,6 +182,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       const std::string wrong =
           own->option->read(o.source_settings.at(own->kind->name), own->option->flag ? std::nullopt : value());
       if (!wrong.empty()) return mistake(wrong);
+      given(own->kind->name);
     } else {
       return mistake("unknown option " + args[i], true);
     }

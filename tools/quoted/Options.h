@@ -43,7 +43,15 @@ struct Options {
   double requests_per_second = 2;
   bool no_user_key = false;             // no service's key from its default place in a home directory
   std::optional<std::string> config;    // the settings file named on the command line
+
+  // The options given that only some sources use, as given ("--cache 120"),
+  // with whose they are: a source's name, or kServicesOptions for those of
+  // every market-data service; so that the server can say which of them
+  // the source in use does not take.
+  std::vector<std::pair<std::string, std::string>> given_for;
 };
+
+constexpr const char* kServicesOptions = "services";
 
 // A source's settings, of the type its SourceKind's defaults() makes.
 template <class Settings>

@@ -47,9 +47,32 @@ std::unique_ptr<QuoteSource> make_chain(const Options& o, const Clock& clock, So
 
 }  // namespace
 
+std::vector<std::string> unused_options(const Options& o) {
+  std::vector<std::string> in_use = o.upstreams;
+  if (!in_use.empty()) in_use.push_back(kServicesOptions);
+  else if (const SourceKind* kind = whole_source(o.source, nullptr)) in_use.push_back(kind->name);
+  std::vector<std::string> unused;
+  for (size_t i = 0; i < o.given_for.size(); ++i) {
+    const auto& [owner, text] = o.given_for[i];
+    if (std::find(in_use.begin(), in_use.end(), owner) != in_use.end()) continue;
+    // An option given twice (the settings file, then the command line)
+    // is told as it stands last.
+    const auto name_of = [](const std::string& t) { return t.substr(0, t.find_first_of(" =")); };
+    const bool later = std::any_of(o.given_for.begin() + static_cast<std::ptrdiff_t>(i) + 1, o.given_for.end(),
+                                   [&](const auto& g) { return name_of(g.second) == name_of(text); });
+    if (!later) unused.push_back(text);
+  }
+  return unused;
+}
+
 std::unique_ptr<QuoteSource> make_quote_source(const Options& o, const Clock& clock,
                                                std::function<void(const std::string&)> log,
                                                std::vector<std::string>& notes) {
+  if (const auto unused = unused_options(o); !unused.empty()) {
+    std::string list;
+    for (const auto& text : unused) list += (list.empty() ? "" : ", ") + text;
+    notes.push_back("not used by --source " + o.source + ": " + list);
+  }
   if (!o.upstreams.empty()) return make_chain(o, clock, std::move(log), notes);
   std::string argument;
   const SourceKind* kind = whole_source(o.source, &argument);

@@ -118,7 +118,6 @@ int main(int argc, char** argv) {
     // the server: it cannot know that address (a ticker's request has no
     // Host line, and a socket may be bound to every address at once).
     if (o.site_url) service.SetSiteUrl(*o.site_url);
-    if (handed > 0) notes.push_back("serving on the socket systemd handed over, " + bound);
     if (handed > 1) notes.push_back("systemd handed over " + std::to_string(handed) + " sockets; the first is served");
 
     // Quiet or not: what is served, a simulated market above all, is said
@@ -126,7 +125,12 @@ int main(int argc, char** argv) {
     for (const auto& note : notes) log.Push("zentavo-quoted: " + log_escape(note));
     log.Push("zentavo-quoted: " + source->Describe() + "; images at " +
              (o.site_url ? *o.site_url + "/images/" : std::string("/images/ of any address the server is reached by")));
-    std::printf("listening on %s\n", bound.c_str());
+    // The line that says the server is ready, and where: the journal's
+    // first under socket activation, which binds nothing itself.
+    if (handed > 0)
+      std::printf("serving on the socket systemd handed over, %s\n", bound.c_str());
+    else
+      std::printf("listening on %s\n", bound.c_str());
     std::fflush(stdout);
     server.Run();
     if (server.StoppedIdle())
