@@ -342,7 +342,9 @@ TEST(KitWindow, FramesDrawnInTurnIntoTwoBuffersShowWhatEachViewDrewLast) {
       beside->Invalidate();
     }
     window->Unlock();
-    if (step.expose) ASSERT_TRUE(hl::Expose(info->id));
+    if (step.expose) {
+      ASSERT_TRUE(hl::Expose(info->id));
+    }
     ASSERT_TRUE(hl::WaitForPresent(info->id, uint64_t(presents), kit_test::kTimeoutMs));
     ASSERT_TRUE(window->Lock());  // the turn that presented is over
     window->Unlock();
