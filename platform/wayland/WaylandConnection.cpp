@@ -302,7 +302,11 @@ bool Connection::Pump() {
     wl_display_cancel_read(fDisplay);
     if (in.revents & (POLLERR | POLLHUP)) return false;
   }
-  return wl_display_dispatch_pending(fDisplay) >= 0;
+  if (wl_display_dispatch_pending(fDisplay) < 0) return false;
+  // What those events' handlers asked for (a new output's bind, say) goes
+  // out now: a strip that shows nothing new sends no frame to carry it.
+  Flush();
+  return true;
 }
 
 bool Connection::WaitUntil(const std::function<bool()>& done, int64_t deadline_ns) {
