@@ -115,11 +115,13 @@ void MyView::Draw(BRect) {
   viewB->Sync();
   bitmapA->Unlock();
 
+  const uint64 presented = Window()->FramesPresented();
   if (Window()->Lock()) {
     screen->WaitForRetrace();
     DrawBitmap(bitmapA, BPoint(0, 0));
     Window()->Unlock();
   }
   Sync();
-  trace_frame_shown(x, width);
+  // A frame the same as the one on the screen is not shown again.
+  if (Window()->FramesPresented() != presented) trace_frame_shown(x, width);
 }

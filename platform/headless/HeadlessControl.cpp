@@ -15,7 +15,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 WindowInfo InfoOf(const WindowRecord& r) {
-  return {r.id, r.params.title, r.frame, r.params.role, r.visible, r.presents, r.presentedScale};
+  return {r.id, r.params.title, r.frame, r.params.role, r.visible, r.presents, r.presentedScale,
+          r.damage};
 }
 
 // Waits on the screen's changes until pred holds or the time is up.

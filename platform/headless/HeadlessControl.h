@@ -25,6 +25,7 @@ struct WindowInfo {
   bool visible = false;
   uint64_t presents = 0;  // how many frames it has presented
   float presentedScale = 0;  // the scale its last present was shown at
+  BRect damage;              // what the last of them said had changed
 };
 
 std::vector<WindowInfo> Windows();

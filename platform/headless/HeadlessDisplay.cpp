@@ -178,6 +178,7 @@ void HeadlessWindow::Present(const Surface& frame, BRect dirty) {
   r.presentedScale = r.scale;
   r.history.push_back({r.presents, r.scale, frame.width, frame.height});
   if (r.history.size() > kPresentHistory) r.history.pop_front();
+  r.damage = dirty;
   screen.changed.notify_all();
   fPresentedBuffer = -1;
   for (int i = 0; i < 2; ++i)

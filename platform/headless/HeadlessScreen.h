@@ -32,6 +32,7 @@ struct WindowRecord {
   float scale = 1;
   float presentedScale = 0;  // and showed its last present at
   std::deque<Presented> history;  // the last presents
+  BRect damage;  // the last present's dirty rectangle
 };
 
 class Screen {

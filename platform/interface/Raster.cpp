@@ -159,4 +159,60 @@ void CopyPixels(const Surface& dst, int x, int y, const Surface& src, const Pixe
   }
 }
 
+namespace {
+
+// Compared a block at a time, which memcmp does many bytes at once; the
+// pixel itself is found within the block.
+constexpr int kCompareBlock = 16;
+
+// The first pixel of the n from a and b that differs, or n.
+int FirstDifference(const uint32_t* a, const uint32_t* b, int n) {
+  int i = 0;
+  while (i + kCompareBlock <= n && std::memcmp(a + i, b + i, kCompareBlock * 4) == 0) i += kCompareBlock;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// One past the last pixel of the n that differs, or 0.
+int EndOfDifference(const uint32_t* a, const uint32_t* b, int n) {
+  int i = n;
+  while (i >= kCompareBlock && std::memcmp(a + i - kCompareBlock, b + i - kCompareBlock, kCompareBlock * 4) == 0)
+    i -= kCompareBlock;
+  while (i > 0 && a[i - 1] == b[i - 1]) --i;
+  return i;
+}
+
+// Calls f(row of a, row of src, y, first, end) for each row of the clipped
+// rectangle that differs, with its differing span; returns their bounds.
+template <class F>
+PixelRect ForEachDifference(const Surface& a, int x, int y, const Surface& src, const PixelRect& clip,
+                            F&& f) {
+  const PixelRect r = PixelRect{x, y, x + src.width, y + src.height}.Intersect(clip).Intersect(Whole(a));
+  PixelRect changed;
+  if (r.Empty()) return changed;
+  const int n = r.x1 - r.x0;
+  for (int py = r.y0; py < r.y1; ++py) {
+    uint32_t* to = a.pixels + size_t(py) * a.stride + r.x0;
+    const uint32_t* from = src.pixels + size_t(py - y) * src.stride + (r.x0 - x);
+    if (std::memcmp(to, from, size_t(n) * 4) == 0) continue;
+    const int first = FirstDifference(to, from, n), end = EndOfDifference(to, from, n);
+    f(to, from, first, end);
+    changed = changed.Union({r.x0 + first, py, r.x0 + end, py + 1});
+  }
+  return changed;
+}
+
+}  // namespace
+
+PixelRect CopyChangedPixels(const Surface& dst, int x, int y, const Surface& src,
+                            const PixelRect& clip) {
+  return ForEachDifference(dst, x, y, src, clip, [](uint32_t* to, const uint32_t* from, int first, int end) {
+    std::memcpy(to + first, from + first, size_t(end - first) * 4);
+  });
+}
+
+PixelRect DifferingPixels(const Surface& a, int x, int y, const Surface& src, const PixelRect& clip) {
+  return ForEachDifference(a, x, y, src, clip, [](uint32_t*, const uint32_t*, int, int) {});
+}
+
 }  // namespace platform

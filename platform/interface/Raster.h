@@ -58,5 +58,13 @@ void BlendMask(const Surface& dst, int x, int y, const Mask& mask, const PixelRe
 
 // Copies src's pixels (alpha included) with src's top-left at (x, y).
 void CopyPixels(const Surface& dst, int x, int y, const Surface& src, const PixelRect& clip);
+// The same, writing only where dst differs: returns the bounds of the
+// pixels that changed (empty where dst held src's pixels already).
+PixelRect CopyChangedPixels(const Surface& dst, int x, int y, const Surface& src,
+                            const PixelRect& clip);
+// The bounds of the pixels within clip where a differs from src placed
+// with its top-left at (x, y).
+PixelRect DifferingPixels(const Surface& a, int x, int y, const Surface& src,
+                          const PixelRect& clip);
 
 }  // namespace platform

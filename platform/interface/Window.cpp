@@ -43,6 +43,11 @@ using platform::PixelRect;
 using platform::Surface;
 using platform::kit::Access;
 
+namespace {
+// The strip look's border, in pixels.
+int BorderWidth() { return std::max(1, int(ScaledLength(1))); }
+}  // namespace
+
 namespace platform::kit {
 
 struct WindowState {
@@ -58,9 +63,14 @@ struct WindowState {
   // What to present. One rectangle, even where a line of text leaves gaps
   // in it: a region of many costs the X server more than copying the gaps.
   PixelRect dirty;
+  // The buffer the screen shows: the one presented last, which the kit
+  // draws into again or has left for another. Null while the screen shows
+  // nothing known of this frame (none presented since it was made).
+  const uint32_t* onScreen = nullptr;
   int invalidateFd = -1;
   std::atomic<bool> invalidatePending{false};
   std::atomic<uint64_t> loopTurns{0};
+  uint64_t presents = 0;  // frames put on the screen
   int pulseFd = -1;
   bigtime_t pulseRate = 500000;
   bigtime_t pulseDue = 0;  // system_time of the next pulse; its timer fires then
@@ -160,12 +170,19 @@ struct WindowState {
     for (size_t i = 0; i < buffers.size(); ++i)
       if (i != current) buffers[i].lacks.Add(r);
   }
+  // The frame less the kit's border, for the look that has one.
+  PixelRect Inside() const {
+    if (look != B_BORDERED_WINDOW_LOOK) return {0, 0, width, height};
+    const int b = BorderWidth();
+    return {b, b, width - b, height - b};
+  }
   // A frame of this size: the native buffer where there is one, else ours.
   void MakeFrame(int pw, int ph) {
     width = pw;
     height = ph;
     nativeBackBusy = false;
     borderShown = false;
+    onScreen = nullptr;
     lastCopy = {};
     buffers.clear();
     pending = platform::DrawnArea(pw);
@@ -287,9 +304,13 @@ void Remember(WindowState::Copy& c, const BitmapState& bitmap, int x, int y,
 
 }  // namespace
 
-void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& full,
+void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const PixelRect& clip,
                 const Surface& dst) {
   WindowState& w = Access::Of(window);
+  // The kit's border goes over whatever lies under it at each present:
+  // the bitmap's pixels there would never be seen, only make the frame
+  // look changed.
+  const PixelRect full = clip.Intersect(w.Inside());
   const Surface src{const_cast<uint32_t*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
                     bitmap.width};
   WindowState::Copy& held = w.heldCopy();
@@ -299,11 +320,19 @@ void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const 
     if (full.Intersect(w.pending.Bounds()) == w.pending.Bounds()) w.pending.Clear();
     else w.FillPending();
   }
+  // Only pixels that change are written, and only those the screen does
+  // not show already are presented: a frame that draws what is there
+  // presents nothing. Where the screen shows this very buffer, what the
+  // copy changes is what the screen lacks; before any frame of this size
+  // is presented, the screen's pixels are unknown. The other buffers lack
+  // all that is copied, changed here or not: they may hold older pixels.
+  const bool shownHere = w.onScreen == dst.pixels;
+  if (!w.onScreen) w.dirty = w.dirty.Union(full);
   auto copy = [&](const PixelRect& r) {
     if (r.Empty()) return;
-    CopyPixels(dst, x, y, src, r);
+    const PixelRect changed = CopyChangedPixels(dst, x, y, src, r);
     w.Wrote(r);
-    w.dirty = w.dirty.Union(r);
+    if (shownHere) w.dirty = w.dirty.Union(changed);
   };
   auto moved = [&](const DrawnArea& a) {
     const PixelRect& b = a.Bounds();
@@ -321,12 +350,15 @@ void CopyBitmap(BWindow* window, const BitmapState& bitmap, int x, int y, const 
     copy(full);
   }
   if (&held != &w.lastCopy) {
-    // What changed on the screen since the last present, which this
-    // buffer's copies need not show.
-    if (SameCopy(w.lastCopy, bitmap, x, y, full)) {
-      w.dirty = w.dirty.Union(moved(w.lastCopy.drawn)).Union(moved(bitmap.drawn));
-    } else {
-      w.dirty = w.dirty.Union(full);
+    // The screen shows another buffer: what differs from it there, within
+    // what can have changed since the last copy (which it shows, or which
+    // drew what it shows), goes up.
+    if (w.onScreen && !shownHere) {
+      const PixelRect can = SameCopy(w.lastCopy, bitmap, x, y, full)
+                                ? moved(w.lastCopy.drawn).Union(moved(bitmap.drawn))
+                                : full;
+      const Surface screen{const_cast<uint32_t*>(w.onScreen), dst.width, dst.height, dst.stride};
+      w.dirty = w.dirty.Union(DifferingPixels(screen, x, y, src, can));
     }
     Remember(held, bitmap, x, y, full);
   }
@@ -344,13 +376,15 @@ void Present(BWindow* window) {
     // screen has it already.
     s = w.writable();
     const PixelRect all = Whole(s);
-    const int border = std::max(1, int(ScaledLength(1)));
+    const int border = BorderWidth();
     for (int e = 0; e < border; ++e)
       StrokePixels(s, {all.x0 + e, all.y0 + e, all.x1 - e, all.y1 - e}, all, kBorderColor);
     if (!w.borderShown) w.dirty = Whole(s);
     w.borderShown = true;
   }
   w.native->Present(s, ToRect(w.dirty));
+  w.onScreen = s.pixels;
+  ++w.presents;
   w.nativeBackBusy = w.nativeBack.pixels != nullptr;
   w.dirty = {};
   w.presentedOnce = true;
@@ -555,6 +589,8 @@ void BWindow::SetPulseRate(bigtime_t rate) {
 }
 
 bigtime_t BWindow::PulseRate() const { return fImpl->pulseRate; }
+
+uint64 BWindow::FramesPresented() const { return fImpl->presents; }
 
 void BWindow::Quit() { BLooper::Quit(); }
 

@@ -65,6 +65,10 @@ class BWindow : public BLooper {
   void AddChild(BView* view);
   void SetPulseRate(bigtime_t rate);
   bigtime_t PulseRate() const;
+  // Kit extension: how many frames the window has put on the screen, with
+  // the window locked. A frame whose pixels are those the screen shows
+  // already is not put there, and not counted.
+  uint64 FramesPresented() const;
 
   void Quit() override;
   bool QuitRequested() override;

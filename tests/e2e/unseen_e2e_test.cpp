@@ -1,5 +1,7 @@
-// A strip nobody can see draws nothing: covered by a full-screen window of
-// the test's own, or with the screen saver on, it presents no frame (its
+// A strip that shows nothing new presents nothing: at speed 0 none of its
+// frames go to the screen. And a strip nobody can see draws nothing:
+// covered by a full-screen window of the test's own, or with the screen
+// saver on, it presents no frame (its
 // frame trace stays as it was) while its scroll driver keeps moving the
 // line and its updater keeps fetching quotes; once it can be seen again
 // its next frame comes at once and follows the rule for a strip shown
@@ -134,8 +136,8 @@ class UnseenE2E : public StripTest {
 
   // One short line (so that it scrolls out of the strip within a second or
   // two at full speed), a refresh every second, our quote server with its
-  // request log.
-  void Start() {
+  // request log; then the keys (full speed, 50 pixels a step, unless told).
+  void Start(const std::string& keys = "") {
     char tmpl[] = "/tmp/zentavo-unseen-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -170,13 +172,12 @@ class UnseenE2E : public StripTest {
       if (!line) sleep_ms(50);
     }
     ASSERT_TRUE(line) << "no line of quotes drawn";
-    // Full speed, 50 pixels a step.
     auto strip = window_geometry(id_);
     ASSERT_TRUE(strip);
     FocusStrip(*strip);
-    std::string keys;
-    for (int i = 0; i < 50; ++i) keys += " KP_Add";
-    Key(keys);
+    std::string fullSpeed;
+    for (int i = 0; i < 50; ++i) fullSpeed += " KP_Add";
+    Key(keys.empty() ? fullSpeed : keys);
   }
 
   void TearDown() override {
@@ -285,6 +286,25 @@ TEST_P(UnseenE2E, AFocusedFullScreenXtermCoversTheStrip) {
 TEST_P(UnseenE2E, TheScreenSaverStopsItsFrames) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ExpectNothingDrawnWhileUnseen([] { sh("xset s activate"); }, [] { sh("xset s reset"); });
+}
+
+// At speed 0 each step draws the frame on the screen again: the kit
+// presents none of them. The next step that moves the line shows again.
+TEST_P(UnseenE2E, AStripStandingStillPresentsNoFrame) {
+  ASSERT_NO_FATAL_FAILURE(Start("KP_Subtract KP_Subtract KP_Subtract"));  // 3 to 0
+  const int step_ms = std::string(GetParam()) == "zentavo" ? 35 : 100;
+  sleep_ms(500);  // the keys' last step has been drawn
+  const std::vector<TracedFrame> still = read_frame_trace(trace_);
+  ASSERT_FALSE(still.empty());
+  sleep_ms(20 * step_ms + 300);
+  EXPECT_EQ(read_frame_trace(trace_).size(), still.size()) << "frames presented over 20 steps at speed 0";
+
+  Key("KP_Add");
+  std::vector<TracedFrame> moving;
+  for (int i = 0; i < 100 && moving.size() < still.size() + 3; ++i, sleep_ms(25))
+    moving = read_frame_trace(trace_);
+  ASSERT_GE(moving.size(), still.size() + 3) << "no frames once the line moves again";
+  EXPECT_NE(moving.back().x, still.back().x);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, UnseenE2E, ::testing::Values("zentavo", "zentavo-pulse"),

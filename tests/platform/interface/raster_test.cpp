@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "DrawnArea.h"
@@ -113,6 +114,41 @@ TEST(KitRaster, CopyPixelsCopiesTheClippedPartOnly) {
             << "pixel " << x << "," << y;
       }
     }
+  }
+}
+
+// A copy that writes only what differs: dst ends as a plain copy would
+// leave it, and the bounds returned (as DifferingPixels gives them before)
+// are exactly those of the pixels that were different, wherever those lie
+// in the blocks the comparison takes at once.
+TEST(KitRaster, CopyChangedPixelsWritesAndReportsOnlyWhatDiffers) {
+  struct Case {
+    std::vector<std::pair<int, int>> changed;  // pixels (x, y) of src that differ from dst
+    int x;                                     // src's place in dst
+    PixelRect want;
+  };
+  const Case cases[] = {
+      {{}, 0, {}},
+      {{{0, 0}}, 0, {0, 0, 1, 1}},
+      {{{36, 4}}, 0, {36, 4, 37, 5}},
+      {{{15, 2}, {16, 2}}, 0, {15, 2, 17, 3}},
+      {{{31, 1}, {32, 6}}, 0, {31, 1, 33, 7}},
+      {{{3, 3}, {20, 1}, {35, 5}}, 0, {3, 1, 36, 6}},
+      {{{0, 0}, {10, 7}}, 2, {2, 0, 13, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.changed.size() << " changed, at " << c.x);
+    Pixels dst(40, 8, 0x8badf00du), src(37, 8, 0);
+    for (int y = 0; y < src.height; ++y)
+      for (int x = 0; x < src.width; ++x) src.data[size_t(y) * src.width + x] = dst.at(x + c.x, y);
+    for (auto [x, y] : c.changed) src.data[size_t(y) * src.width + x] ^= 0x00ff0000u;
+    Pixels copied = dst;
+    platform::CopyPixels(copied.surface(), c.x, 0, src.surface(), platform::Whole(dst.surface()));
+    EXPECT_EQ(platform::DifferingPixels(dst.surface(), c.x, 0, src.surface(), platform::Whole(dst.surface())),
+              c.want);
+    EXPECT_EQ(platform::CopyChangedPixels(dst.surface(), c.x, 0, src.surface(), platform::Whole(dst.surface())),
+              c.want);
+    EXPECT_EQ(dst.data, copied.data);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -369,6 +370,98 @@ TEST(KitWindow, FramesDrawnInTurnIntoTwoBuffersShowWhatEachViewDrewLast) {
                         << "," << firstY;
   }
   Close(window);
+}
+
+// Draws, as the ticker does, by clearing a bitmap, drawing a dot into it
+// and copying the bitmap into the window (bitmap 1 or 2 of its own).
+class DotView : public BView {
+ public:
+  explicit DotView(BRect frame, Log* log)
+      : BView(frame, "dots", B_FOLLOW_NONE, B_WILL_DRAW), fLog(log) {
+    SetViewColor(B_TRANSPARENT_COLOR);
+    for (int i = 0; i < 2; ++i) {
+      fBitmaps[i] = std::make_unique<BBitmap>(BRect(0, 0, frame.Width(), frame.Height()), B_RGBA32, true);
+      fInside[i] = new BView(fBitmaps[i]->Bounds(), "inside", B_FOLLOW_NONE, B_WILL_DRAW);
+      fBitmaps[i]->Lock();
+      fBitmaps[i]->AddChild(fInside[i]);
+      fBitmaps[i]->Unlock();
+    }
+  }
+  void Draw(BRect) override {
+    BBitmap& b = *fBitmaps[bitmap - 1];
+    b.Lock();
+    BView* inside = fInside[bitmap - 1];
+    inside->SetHighColor({0, 0, 0, 0});
+    inside->FillRect(inside->Bounds());
+    inside->SetHighColor(kAmber);
+    inside->FillRect(BRect(dot.x, dot.y, dot.x, dot.y));
+    inside->Sync();
+    b.Unlock();
+    DrawBitmap(&b, BPoint(0, 0));
+    ++fLog->draws;
+  }
+  BPoint dot;
+  int bitmap = 1;
+
+ private:
+  std::unique_ptr<BBitmap> fBitmaps[2];
+  BView* fInside[2] = {};
+  Log* fLog;
+};
+
+// A frame goes to the screen only where its pixels differ from what the
+// screen shows: drawn again the same, from the same bitmap or another, it
+// presents nothing; a dot that moves presents the two pixels it leaves
+// and takes. On the strip's look (a border of the kit's own over the
+// frame's edge) as on a plain window.
+TEST(KitWindow, AFrameThatDrawsWhatTheScreenShowsPresentsNothing) {
+  REQUIRE_HEADLESS();
+  for (window_look look : {B_TITLED_WINDOW_LOOK, B_BORDERED_WINDOW_LOOK}) {
+    SCOPED_TRACE(look);
+    Log log;
+    auto* window = new TestWindow(BRect(0, 0, 39, 19), "dots", &log, look);
+    auto* view = new DotView(BRect(0, 0, 39, 19), &log);
+    view->dot = BPoint(5, 5);
+    window->AddChild(view);
+    window->Show();
+    auto info = hl::WaitForWindow("dots", kit_test::kTimeoutMs);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(WaitUntil([&] { return hl::WindowPixels(info->id).width == 40; }));
+    struct Step {
+      BPoint dot;
+      int bitmap;
+      bool presents;
+      BRect damage;
+    };
+    const Step steps[] = {
+        {{5, 5}, 1, false, {}},
+        {{6, 5}, 1, true, BRect(5, 5, 6, 5)},
+        {{6, 5}, 1, false, {}},
+        {{6, 5}, 2, false, {}},
+        {{6, 9}, 2, true, BRect(6, 5, 6, 9)},
+        {{6, 9}, 1, false, {}},
+        {{6, 9}, 2, false, {}},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      const Step& step = steps[i];
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(window->Lock());
+      const int presents = Presents(info->id), draws = log.draws;
+      view->dot = step.dot;
+      view->bitmap = step.bitmap;
+      view->Invalidate();
+      window->Unlock();
+      ASSERT_TRUE(WaitUntil([&] { return log.draws > draws; }));
+      ASSERT_TRUE(window->Lock());  // the turn that drew is over
+      window->Unlock();
+      EXPECT_EQ(Presents(info->id), presents + (step.presents ? 1 : 0));
+      if (step.presents) EXPECT_EQ(hl::Window(info->id)->damage, step.damage);
+      const hl::Pixels p = hl::WindowPixels(info->id);
+      EXPECT_EQ(p.Rgb(int(step.dot.x), int(step.dot.y)), 0xffc800u);
+      EXPECT_EQ(p.Rgb(10, 12), 0u);
+    }
+    Close(window);
+  }
 }
 
 TEST(KitWindow, InvalidationsCoalesceIntoOneDrawOnTheWindowThread) {
