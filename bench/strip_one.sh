@@ -36,8 +36,15 @@ ticks_of() {  # scheduler run time (ns) of every thread of the processes named
 wakes_of() {  # voluntary context switches of every thread of a process
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'
 }
+ticks_each() {  # "pid ns" for each of the processes named that is there
+  local p
+  for p in "$@"; do
+    cat /proc/"$p"/task/*/schedstat 2>/dev/null | awk -v p="$p" 'NR { s += $1 } END { if (NR) printf "%s %.0f\n", p, s }'
+  done
+}
 now_us() { echo $(( $(date +%s%N) / 1000 )); }
-# The window manager's session: the manager and whatever it started.
+# The window manager's session: the manager and whatever it started (a
+# process of it that ends meanwhile counts for nothing).
 wm_pids=()
 if [[ -n "${ZENTAVO_WM_PID:-}" ]]; then
   mapfile -t wm_pids < <(ps -o pid= --sid "$ZENTAVO_WM_PID" | tr -d ' ')
@@ -168,7 +175,7 @@ if [[ "$state" == covered ]]; then
   sleep 1  # the window manager's restacking, the last frames on their way
 fi
 cutoff=$(now_us)
-c0=$(ticks_of "$pid"); x0=$(ticks_of "$ZENTAVO_XVFB_PID"); m0=$(ticks_of "${wm_pids[@]}")
+c0=$(ticks_of "$pid"); x0=$(ticks_of "$ZENTAVO_XVFB_PID"); ticks_each "${wm_pids[@]}" >"$work/wm0"
 w0=$(wakes_of "$pid")
 if command -v perf >/dev/null && perf stat -x, -e raw_syscalls:sys_enter -o "$work/perf" \
     -p "$pid" -- sleep "$seconds" 2>/dev/null; then
@@ -177,7 +184,8 @@ else
   sleep "$seconds"
   syscalls=-
 fi
-c1=$(ticks_of "$pid"); x1=$(ticks_of "$ZENTAVO_XVFB_PID"); m1=$(ticks_of "${wm_pids[@]}")
+c1=$(ticks_of "$pid"); x1=$(ticks_of "$ZENTAVO_XVFB_PID"); ticks_each "${wm_pids[@]}" >"$work/wm1"
+wm_ns=$(awk 'NR == FNR { a[$1] = $2; next } ($1 in a) { d += $2 - a[$1] } END { printf "%.0f\n", d }' "$work/wm0" "$work/wm1")
 w1=$(wakes_of "$pid")
 end=$(now_us)
 rss=$(awk '/^VmRSS/ { print $2 }' /proc/"$pid"/status 2>/dev/null)
@@ -204,6 +212,6 @@ else
       m = s / NR; var = ss / NR - m * m; if (var < 0) var = 0
       printf "%.1f %.1f %.2f\n", v[int(NR * 0.5) + 1] / 1000, v[int(NR * 0.95) + 1] / 1000, sqrt(var) / 1000 }')
 fi
-awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v m=$((m1 - m0)) -v s="$seconds" -v sc="$syscalls" \
+awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v m="$wm_ns" -v s="$seconds" -v sc="$syscalls" \
   -v w=$((w1 - w0)) -v f="$frames" -v st="$stats" -v r="${rss:-0}" -v fi="$first" 'BEGIN {
     printf "%.3f %.3f %.3f %s %d %d %s %d %s\n", c / s / 1e7, x / s / 1e7, m / s / 1e7, sc, w, f, st, r, fi }'
