@@ -455,7 +455,9 @@ TEST(KitWindow, AFrameThatDrawsWhatTheScreenShowsPresentsNothing) {
       ASSERT_TRUE(window->Lock());  // the turn that drew is over
       window->Unlock();
       EXPECT_EQ(Presents(info->id), presents + (step.presents ? 1 : 0));
-      if (step.presents) EXPECT_EQ(hl::Window(info->id)->damage, step.damage);
+      if (step.presents) {
+        EXPECT_EQ(hl::Window(info->id)->damage, step.damage);
+      }
       const hl::Pixels p = hl::WindowPixels(info->id);
       EXPECT_EQ(p.Rgb(int(step.dot.x), int(step.dot.y)), 0xffc800u);
       EXPECT_EQ(p.Rgb(10, 12), 0u);
