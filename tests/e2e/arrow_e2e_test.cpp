@@ -10,6 +10,7 @@
 // quotes.zentavo.test; the X server is reached through its socket file.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,13 @@ std::string script(const Case& c, const std::string& dir, const std::string& tic
                                     {"CSV", dir + "/quotes.csv"}}) {
     for (size_t at; (at = server.find(word)) != std::string::npos;) server.replace(at, word.size(), value);
   }
+  // The server's lines in a file of this case's own: an earlier case's
+  // "listening" must not count.
+  const std::string out = dir + "/" + std::to_string(std::hash<std::string>{}(c.name)) + ".out";
   return "ip link set lo up && ip addr add 10.77.0.1/32 dev lo && mount --bind " + dir +
-         "/hosts /etc/hosts || exit 97\n" + server + " >" + dir + "/server.out 2>&1 &\n" +
-         "i=0; until grep -q -i listening " + dir + "/server.out; do\n" +
-         "  i=$((i + 1)); [ $i -gt 200 ] && { cat " + dir + "/server.out; exit 98; }; sleep 0.05\n" +
+         "/hosts /etc/hosts || exit 97\n" + server + " >" + out + " 2>&1 &\n" +
+         "i=0; until grep -q -i listening " + out + " 2>/dev/null; do\n" +
+         "  i=$((i + 1)); [ $i -gt 200 ] && { cat " + out + "; exit 98; }; sleep 0.05\n" +
          "done\n" + "exec " + ticker + " 2\n";
 }
 
