@@ -1,12 +1,15 @@
 // The upstream sources, measured against fake services on 127.0.0.1:
 //
 //  - requests sent upstream per minute for 50 symbols that the ticker asks
-//    for every 35 s (ten simulated minutes on a clock the benchmark moves:
-//    Yahoo, each symbol alone the first time, then spark batches of 20 and
-//    volumes three symbols a minute; Twelve Data batched, with and without
-//    the free plan's 8 credits a minute), reported as counters, over the
-//    ten minutes and over the nine after the first, with the symbols asked
-//    for (Twelve Data's credits) in the first 60 s and in the busiest 60 s;
+//    for one after another, 35 s after each cycle (ten simulated minutes on
+//    a clock the benchmark moves: Yahoo, each symbol alone the first time,
+//    then spark batches of 20 and volumes three symbols a minute; Twelve
+//    Data batched, with and without the free plan's 8 credits a minute),
+//    reported as counters, over the ten minutes and over the nine after the
+//    first, with the symbols asked for (Twelve Data's credits) in the first
+//    60 s and in the busiest 60 s, when every symbol had its first quote,
+//    and the pages that waited for a first quote (and of them those that
+//    waited in vain);
 //  - the time to answer the ticker's request over loopback for a symbol in
 //    the cache, and for symbols whose service hangs.
 #include <benchmark/benchmark.h>
@@ -55,21 +58,25 @@ std::vector<std::string> fifty_symbols() {
   return out;
 }
 
-// Ten minutes of a ticker asking for 50 symbols every 35 s, in steps of
-// 100 ms; the requests the service got, per minute, over the ten minutes
-// and over the nine after the first.
 // Symbols asked for in one request: the credits it costs Twelve Data.
 size_t symbols_asked(const FakeRequest& r) {
   if (r.target.find("/quote?symbol=") != std::string::npos) return twelvedata_symbols(r).size();
   return yahoo_symbols(r).size();
 }
 
-struct Spent {
-  double max_in_60s = 0, first_60s = 0;
+struct Run {
+  double per_minute = 0, after_first = 0;  // requests
+  double max_in_60s = 0, first_60s = 0;    // symbols asked for (Twelve Data's credits)
+  long long quoted_at_end = 0;
+  double all_quoted_s = -1;                // when every symbol first had a quote
+  long long pages_waited = 0, waited_in_vain = 0;
 };
 
-double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake, long long* quoted_at_end,
-                           double* after_first, Spent* spent) {
+// Ten minutes of a ticker asking for 50 symbols one after another, as it
+// does (each answer before the next question; a page for a symbol seen for
+// the first time may wait up to 3 s for its quote, as the server's does),
+// then 35 s of sleep, on a clock moved in steps of 100 ms.
+Run ten_minutes(std::unique_ptr<Upstream> service, FakeUpstream& fake) {
   StepClock clock;
   ChainSettings settings;
   SourceChain chain([&] {
@@ -79,39 +86,58 @@ double requests_per_minute(std::unique_ptr<Upstream> service, FakeUpstream& fake
   }(), clock, settings, {});
   const auto symbols = fifty_symbols();
   const size_t before = fake.Count();
-  constexpr int kSteps = 6000;  // ten minutes
+  constexpr long long kEnd = 600LL * 1000000000;  // ten minutes, in the clock's nanoseconds
+  const auto start = clock.Now();
+  auto elapsed = [&] { return std::chrono::duration<double>(clock.Now() - start).count(); };
   size_t at_first_minute = before, seen = before;
-  std::vector<std::pair<int, size_t>> asked;  // step, symbols
-  for (int step = 0; step < kSteps; ++step) {
-    if (step == 600) at_first_minute = fake.Count();
-    if (step % 350 == 0)
-      for (const auto& s : symbols) chain.Lookup(s, clock.Wall());
+  bool first_minute_counted = false;
+  std::vector<std::pair<double, size_t>> asked;  // seconds, symbols
+  Run run;
+  auto step = [&] {
     clock.Advance(100ms);
     chain.Kick();
     chain.WaitSettled(10s);
     const auto requests = fake.Requests();
-    for (; seen < requests.size(); ++seen) asked.emplace_back(step, symbols_asked(requests[seen]));
+    for (; seen < requests.size(); ++seen) asked.emplace_back(elapsed(), symbols_asked(requests[seen]));
+    if (!first_minute_counted && elapsed() >= 60) {
+      at_first_minute = fake.Count();
+      first_minute_counted = true;
+    }
+    if (run.all_quoted_s < 0) {
+      bool all = true;
+      for (const auto& s : symbols) all = all && chain.Lookup(s, clock.Wall()).has_value();
+      if (all) run.all_quoted_s = elapsed();
+    }
+  };
+  while ((clock.Now() - start).count() < kEnd) {
+    for (const auto& s : symbols) {
+      if (chain.Lookup(s, clock.Wall())) continue;
+      std::atomic<bool> ready{false};
+      if (!chain.Await(s, 3000ms, [&ready] { ready = true; })) continue;
+      ++run.pages_waited;
+      for (int i = 0; i < 30 && !ready; ++i) step();
+      if (!chain.Lookup(s, clock.Wall())) ++run.waited_in_vain;
+    }
+    for (int i = 0; i < 350 && (clock.Now() - start).count() < kEnd; ++i) step();
   }
-  // Symbols asked for in any 60 s (600 steps), and in the first 60 s.
+  // Symbols asked for in any 60 s, and in the first 60 s.
   for (size_t i = 0; i < asked.size(); ++i) {
     double in_window = 0;
-    for (size_t j = i; j < asked.size() && asked[j].first < asked[i].first + 600; ++j) in_window += asked[j].second;
-    spent->max_in_60s = std::max(spent->max_in_60s, in_window);
-    if (asked[i].first < 600) spent->first_60s += asked[i].second;
+    for (size_t j = i; j < asked.size() && asked[j].first < asked[i].first + 60; ++j) in_window += asked[j].second;
+    run.max_in_60s = std::max(run.max_in_60s, in_window);
+    if (asked[i].first < 60) run.first_60s += asked[i].second;
   }
-  long long quoted = 0;
-  for (const auto& s : symbols) quoted += chain.Lookup(s, clock.Wall()).has_value();
-  *quoted_at_end = quoted;
-  *after_first = static_cast<double>(fake.Count() - at_first_minute) / 9.0;
-  return static_cast<double>(fake.Count() - before) / 10.0;
+  for (const auto& s : symbols) run.quoted_at_end += chain.Lookup(s, clock.Wall()).has_value();
+  run.after_first = static_cast<double>(fake.Count() - at_first_minute) / 9.0;
+  run.per_minute = static_cast<double>(fake.Count() - before) / 10.0;
+  chain.Stop();
+  return run;
 }
 
 void BM_UpstreamRequestsPerMinute(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   FakeUpstream fake(kind == 0 ? FakeUpstream::Handler(yahoo_answer) : FakeUpstream::Handler(twelvedata_answer));
-  double per_minute = 0, after_first = 0;
-  long long quoted = 0;
-  Spent spent;
+  Run run;
   for (auto _ : state) {
     std::unique_ptr<Upstream> service;
     if (kind == 0)
@@ -120,14 +146,16 @@ void BM_UpstreamRequestsPerMinute(benchmark::State& state) {
       service = std::make_unique<TwelveDataSource>("key", fake.Url(), 100000, 0);  // no credit limit
     else
       service = std::make_unique<TwelveDataSource>("key", fake.Url(), 8, 800);  // the free plan
-    spent = {};
-    per_minute = requests_per_minute(std::move(service), fake, &quoted, &after_first, &spent);
+    run = ten_minutes(std::move(service), fake);
   }
-  state.counters["requests_per_min"] = per_minute;
-  state.counters["per_min_after_first"] = after_first;
-  state.counters["symbols_max_60s"] = spent.max_in_60s;    // Twelve Data's credits in the busiest minute
-  state.counters["symbols_first_60s"] = spent.first_60s;
-  state.counters["symbols_quoted"] = static_cast<double>(quoted);
+  state.counters["requests_per_min"] = run.per_minute;
+  state.counters["per_min_after_first"] = run.after_first;
+  state.counters["symbols_max_60s"] = run.max_in_60s;  // Twelve Data's credits in the busiest minute
+  state.counters["symbols_first_60s"] = run.first_60s;
+  state.counters["symbols_quoted"] = static_cast<double>(run.quoted_at_end);
+  state.counters["all_quoted_s"] = run.all_quoted_s;  // -1: never within the ten minutes
+  state.counters["pages_waited"] = static_cast<double>(run.pages_waited);
+  state.counters["waited_in_vain"] = static_cast<double>(run.waited_in_vain);
   state.SetLabel(kind == 0 ? "yahoo" : kind == 1 ? "twelvedata, batched" : "twelvedata, 8 credits/min");
 }
 BENCHMARK(BM_UpstreamRequestsPerMinute)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);

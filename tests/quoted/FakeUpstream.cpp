@@ -81,10 +81,19 @@ void FakeUpstream::Answer(int fd) {
     handler = fHandler;
   }
   const FakeReply reply = handler(req);
-  if (reply.hang) {
-    pollfd p = {fStop[0], POLLIN, 0};
-    poll(&p, 1, -1);
+  if (reply.reset) {
+    const linger now{1, 0};  // a reset, not an orderly close
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     return;
+  }
+  if (reply.hang) {
+    // Until the client gives up (its end closed) or the fake stops, so that
+    // a hung request does not hold up the ones after it.
+    for (;;) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {fStop[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0 || p[1].revents) return;
+      if (p[0].revents && read(fd, buf, sizeof buf) <= 0) return;
+    }
   }
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\nContent-Type: " + reply.content_type +
                     "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n";

@@ -20,7 +20,8 @@ struct FakeReply {
   std::string content_type = "application/json";
   std::string body;
   std::vector<std::string> headers;  // extra "Name: value" lines
-  bool hang = false;                 // never answer
+  bool hang = false;                 // never answer (until the client leaves)
+  bool reset = false;                // drop the connection at once, unanswered
 };
 
 class FakeUpstream {

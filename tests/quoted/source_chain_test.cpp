@@ -75,11 +75,12 @@ class Chain {
     Settle();
   }
   std::optional<Quote> Lookup(const std::string& symbol) { return fChain->Lookup(symbol, clock.Wall()); }
-  // Asks, lets the workers answer (a batch gathers for a moment), and asks again.
+  // Asks, lets the workers answer (a batch gathers for a moment: Twelve
+  // Data's for a second), and asks again.
   std::optional<Quote> Fetch(const std::string& symbol) {
     Lookup(symbol);
     Settle();
-    Advance(200ms);
+    Advance(1100ms);
     return Lookup(symbol);
   }
   std::vector<std::string> Log() {
@@ -208,12 +209,13 @@ TEST(SourceChain, FailuresServeTheLastGoodQuoteStaleAndLogOncePerChange) {
     if (chart_symbol(r) == "NOPE") return FakeReply{404, "application/json", yahoo_not_found(), {}};
     return yahoo_ok(r);
   });
+  const std::time_t asked_at = chain.clock.Wall();
   EXPECT_FALSE(chain.Fetch("NOPE"));
   // The page names the kind of failure; what the service said is logged.
   EXPECT_EQ(chain->Missing("NOPE").reason, Reason::kUnknown);
   EXPECT_NE(chain->Missing("NOPE").note.find("no such symbol"), std::string::npos) << chain->Missing("NOPE").note;
   EXPECT_EQ(chain->Missing("NOPE").note.find("No data found"), std::string::npos) << chain->Missing("NOPE").note;
-  EXPECT_NE(chain->Missing("NOPE").note.find("Failing since " + quote_time(chain.clock.Wall())), std::string::npos)
+  EXPECT_NE(chain->Missing("NOPE").note.find("Failing since " + quote_time(asked_at)), std::string::npos)
       << chain->Missing("NOPE").note;
   chain.Advance(61s);
   chain.Fetch("NOPE");
@@ -261,7 +263,7 @@ TEST(SourceChain, BatchesTheSymbolsAskedForTogether) {
   for (const auto& s : symbols) EXPECT_FALSE(chain.Lookup(s));
   chain.Settle();
   EXPECT_EQ(td.Count(), 0u);  // still gathering
-  chain.Advance(200ms);
+  chain.Advance(1s);
   ASSERT_EQ(td.Count(), 1u);
   EXPECT_EQ(td.Requests()[0].target, "/quote?symbol=IBM,AAPL,MSFT,KO,BRK.B");
   for (const auto& s : symbols) {
@@ -606,37 +608,162 @@ TEST(SourceChain, APlanGatedSymbolBesideGoodOnes) {
   EXPECT_EQ(chain.LogLines("twelvedata: failing"), 0u);
 }
 
-// A long outage, the ticker asking every 35 s: the quotes are fresh again
-// within a minute of the service answering again.
-TEST(SourceChain, FreshWithinAMinuteAfterAnOutage) {
-  std::atomic<bool> down{false};
-  FakeUpstream yahoo([&](const FakeRequest& r) {
-    if (down) return FakeReply{503, "text/plain", "unavailable", {}};
-    return yahoo_all(r);
+// Outages of every kind, short and long, the ticker asking for five
+// symbols every 35 s: once the service answers again, every quote is fresh
+// within a minute. Also when the machine was suspended meanwhile (its
+// steady clock counts the pause: no rest and no cache period outlives it),
+// and a Retry-After still keeps the service quiet as long as it says.
+TEST(SourceChain, FreshWithinAMinuteAfterAnyOutage) {
+  enum Kind { kRefused, kBlackHole, kTooMany, kTooManyWithRetryAfter };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int before, asleep, after;  // seconds of the outage: awake, then asleep, then awake
+  } cases[] = {
+      {"refused, 80 s", kRefused, 80, 0, 0},
+      {"refused, 20 min", kRefused, 1200, 0, 0},
+      {"black hole, 80 s", kBlackHole, 80, 0, 0},
+      {"black hole, 20 min", kBlackHole, 1200, 0, 0},
+      {"429 without Retry-After, 80 s", kTooMany, 80, 0, 0},
+      {"429 without Retry-After, 20 min", kTooMany, 1200, 0, 0},
+      {"refused, 8 hours asleep, refused", kRefused, 30, 8 * 3600, 30},
+      {"429 with Retry-After 600, back while asleep for 20 min", kTooManyWithRetryAfter, 90, 1200, 0},
+      {"429 with Retry-After 600, 80 s", kTooManyWithRetryAfter, 80, 0, 0},
+  };
+  const std::vector<std::string> symbols = {"IBM", "KO", "MSFT", "AAPL", "GOOG"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> down{false};
+    std::atomic<int> while_down{0};
+    std::atomic<std::time_t> first_refusal{0};
+    ManualClock* clock = nullptr;
+    FakeUpstream yahoo([&](const FakeRequest& r) {
+      if (!down) return yahoo_all(r);
+      if (while_down++ == 0) first_refusal = clock->Wall();
+      switch (c.kind) {
+        case kRefused: return FakeReply{0, "", "", {}, false, true};
+        case kBlackHole: return FakeReply{200, "", "", {}, true};
+        case kTooMany: return FakeReply{429, "text/plain", "Too Many Requests\r\n", {}};
+        case kTooManyWithRetryAfter:
+          return FakeReply{429, "text/plain", "Too Many Requests\r\n", {"Retry-After: 600"}};
+      }
+      return FakeReply{};
+    });
+    // A hung request gives up after 200 ms of the test's time.
+    Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 200ms);
+    clock = &chain.clock;
+    // Quoted at different times, so that their renewals fall due apart.
+    for (const auto& s : symbols) {
+      ASSERT_TRUE(chain.Fetch(s));
+      chain.Advance(11s);
+    }
+    // The ticker's cycles, in steps of a second.
+    int second = 0;
+    auto run = [&](int seconds, auto each) {
+      for (int i = 0; i < seconds; ++i, ++second) {
+        if (second % 35 == 0)
+          for (const auto& s : symbols) chain.Lookup(s);
+        if (each()) return true;
+        chain.Advance(1s);
+      }
+      return false;
+    };
+    down = true;
+    run(c.before, [] { return false; });
+    if (c.asleep > 0) {
+      // Asleep: no cycles, and the service comes back meanwhile when the
+      // outage ends with the sleep; the clock goes on.
+      chain.clock.Advance(std::chrono::seconds(c.asleep));
+      second += c.asleep;
+      if (c.after == 0) down = false;
+    }
+    run(c.after, [] { return false; });
+    for (const auto& s : symbols) EXPECT_TRUE(chain.Lookup(s)->stale) << s;
+    const int asked_while_down = while_down;
+    EXPECT_GT(asked_while_down, 0);
+    down = false;
+    int fresh_after = -1;
+    const int back = second;
+    run(600, [&] {
+      for (const auto& s : symbols)
+        if (chain.Lookup(s)->stale) return false;
+      fresh_after = second - back;
+      return true;
+    });
+    EXPECT_GE(fresh_after, 0) << "never fresh again";
+    if (c.kind == kTooManyWithRetryAfter && c.asleep == 0) {
+      // Its ten minutes from the 429, and then as soon as it can.
+      EXPECT_EQ(asked_while_down, 1) << "asked again before its Retry-After";
+      const std::time_t fresh_at = chain.clock.Wall();
+      EXPECT_GE(fresh_at, first_refusal + 600);
+      EXPECT_LE(fresh_at, first_refusal + 600 + 60);
+    } else {
+      // Within the longest rest (30 s) and a request, whenever the ticker
+      // asks: the service is asked again of its own accord for what was
+      // wanted while it rested.
+      EXPECT_LE(fresh_after, 40);
+    }
+  }
+}
+
+// Twelve Data's free plan (8 credits a minute) and a cold start of 50
+// symbols, the ticker asking one after another: a page waits only for a
+// quote that can come (the first seven, each in its own request), the
+// others answer at once with "starting"; no 60 s hold more than 7 credits;
+// later requests are full batches; all 50 are quoted within 8 minutes.
+TEST(SourceChain, TwelveDataColdStartWithinThePlan) {
+  // When each request came, by the test's clock, and with how many symbols.
+  std::mutex m;
+  std::vector<std::pair<Clock::time_point, size_t>> spent;
+  ManualClock* clock = nullptr;
+  FakeUpstream td([&](const FakeRequest& r) {
+    std::lock_guard<std::mutex> g(m);
+    spent.emplace_back(clock->Now(), twelvedata_symbols(r).size());
+    return twelvedata_all(r);
   });
-  Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())));
-  const std::vector<std::string> symbols = {"IBM", "KO", "MSFT"};
-  for (const auto& s : symbols) ASSERT_TRUE(chain.Fetch(s));
-  down = true;
-  // Twenty minutes down, in the ticker's cycles.
-  for (int cycle = 0; cycle < 35; ++cycle) {
-    for (const auto& s : symbols) chain.Lookup(s);
-    chain.Advance(35s);
+  Chain chain(services(std::make_unique<TwelveDataSource>("key", td.Url(), 8, 800)), 5000ms, "", 500ms);
+  clock = &chain.clock;
+  Service service(*chain, {"", chain->Describe()});
+  service.SetFirstWait(3000ms);
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 50; ++i) symbols.push_back("S" + std::to_string(i));
+  int waited = 0, at_once = 0, seconds = 0, all_quoted_at = -1;
+  auto step = [&] {
+    chain.Advance(100ms);
+    if (seconds % 10 == 0 && all_quoted_at < 0 &&
+        std::all_of(symbols.begin(), symbols.end(), [&](const std::string& s) { return chain.Lookup(s).has_value(); }))
+      all_quoted_at = seconds / 10;
+    ++seconds;
+  };
+  for (int cycle = 0; cycle < 16; ++cycle) {
+    for (const auto& s : symbols) {
+      if (chain.Lookup(s)) continue;
+      std::atomic<bool> ready{false};
+      if (service.Await(s, [&ready] { ready = true; })) {
+        ++waited;
+        for (int i = 0; i < 30 && !ready; ++i) step();
+        EXPECT_TRUE(chain.Lookup(s)) << s << " waited in vain";
+      } else if (cycle == 0) {
+        ++at_once;
+        EXPECT_EQ(chain->Missing(s).reason, Reason::kStarting) << s;
+      }
+    }
+    for (int i = 0; i < 350; ++i) step();
   }
-  for (const auto& s : symbols) EXPECT_TRUE(chain.Lookup(s)->stale) << s;
-  down = false;
-  // Back: the ticker goes on asking every 35 s, in steps of a second.
-  int fresh_after = -1;
-  for (int second = 0; second <= 120 && fresh_after < 0; ++second) {
-    if (second % 35 == 0)
-      for (const auto& s : symbols) chain.Lookup(s);
-    bool all_fresh = true;
-    for (const auto& s : symbols) all_fresh = all_fresh && !chain.Lookup(s)->stale;
-    if (all_fresh) fresh_after = second;
-    chain.Advance(1s);
+  EXPECT_EQ(waited, 7);
+  EXPECT_EQ(at_once, 43);
+  EXPECT_GE(all_quoted_at, 0);
+  EXPECT_LE(all_quoted_at, 480) << "seconds to quote all 50";
+  // Credits: never more than 7 in any 60 s; after the first seven, full
+  // batches of 7.
+  std::lock_guard<std::mutex> g(m);
+  ASSERT_GE(spent.size(), 14u);
+  for (size_t i = 0; i < spent.size(); ++i) {
+    size_t in_window = 0;
+    for (size_t j = i; j < spent.size() && spent[j].first < spent[i].first + 60s; ++j) in_window += spent[j].second;
+    EXPECT_LE(in_window, 7u) << "from request " << i;
+    EXPECT_EQ(spent[i].second, i < 7 ? 1u : 7u) << "request " << i;
   }
-  EXPECT_GE(fresh_after, 0) << "never fresh again";
-  EXPECT_LE(fresh_after, 60);
 }
 
 // Across a restart: the quotes and the symbols asked for are kept, served
@@ -666,7 +793,7 @@ TEST(SourceChain, ARestartServesTheKeptQuotesAtOnceAndRenewsThem) {
 
   std::filesystem::copy_file(file, dir + "/kept.json");
   for (bool later : {false, true}) {
-    SCOPED_TRACE(later ? "two minutes later" : "at once");
+    SCOPED_TRACE(later ? "a minute and a half later" : "at once");
     std::filesystem::copy_file(dir + "/kept.json", file, std::filesystem::copy_options::overwrite_existing);
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
@@ -675,7 +802,7 @@ TEST(SourceChain, ARestartServesTheKeptQuotesAtOnceAndRenewsThem) {
       return yahoo_priced("250.00")(r);
     });
     Chain chain(services(std::make_unique<YahooSource>(yahoo.Url())), 5000ms, file);
-    if (later) chain.clock.Advance(120s);
+    if (later) chain.clock.Advance(90s);
     // Served at once, while the renewal waits for the service.
     auto q = chain.Lookup("IBM");
     ASSERT_TRUE(q);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -219,4 +221,95 @@ TEST(QuotedUpstreamProgram, HostileNumbersLeaveTheServerUpForTheOtherSymbols) {
   EXPECT_NE(p.Ask("IBM").find("Last Sale:</td><td>&nbsp;</td><td><font face=\"Arial\"><b>212.49"), std::string::npos);
   p.child->Signal(SIGTERM);
   EXPECT_EQ(p.child->Wait(30000), 0);
+}
+
+// A flood of 6000 distinct symbols, each asked for once, while a ticker
+// asks for its symbol every cycle (the cache 2 s, the cycle 3 s: a scale of
+// the usual 60 s and 35 s): its symbol is renewed cycle after cycle all
+// along, a new symbol is quoted within two cycles, the flood is dropped
+// before most of it is asked for and is not kept in the state file; and a
+// server restarted with a full state file quotes a new symbol within its
+// first wait.
+TEST(QuotedUpstreamProgram, AFloodOfSymbolsAskedForOnceStarvesNoTicker) {
+  char dir_name[] = "/tmp/zentavo-flood-XXXXXX";
+  const std::string dir = mkdtemp(dir_name);
+  const std::string state = dir + "/quoted-state.json";
+  std::atomic<int> ibm{0}, flooded{0};
+  FakeUpstream yahoo([&](const FakeRequest& r) {
+    const auto symbols = yahoo_symbols(r);
+    std::vector<SparkEntry> entries;
+    for (const auto& s : symbols) {
+      // IBM's price goes up a cent each time it is asked for.
+      SparkEntry e{s};
+      if (s == "IBM") e.close = std::to_string(100 + ++ibm / 100) + "." + std::to_string(ibm % 100 / 10) + std::to_string(ibm % 10);
+      if (s[0] == 'F') ++flooded;
+      entries.push_back(e);
+    }
+    if (is_spark(r)) return FakeReply{200, "application/json", yahoo_spark_keyed(entries), {}};
+    return FakeReply{200, "application/json", yahoo_chart(entries.at(0).symbol, entries.at(0).close), {}};
+  });
+  std::vector<std::string> args = {"--source", "yahoo", "--yahoo-url", yahoo.Url(), "--cache", "2", "--first-wait", "0",
+                                   "--requests-per-second", "10", "--state-file", state};
+  {
+    Program p(args);
+    ASSERT_GT(p.port, 0);
+    auto price = [&](const std::string& symbol) { return page_last_sale(p.Ask(symbol)).value_or(""); };
+    auto cycle = [] { std::this_thread::sleep_for(3s); };
+    price("IBM");
+    cycle();
+    ASSERT_TRUE(has_quote(p.Ask("IBM")));
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+      for (int i = 0; i < 6000; ++i) round_trip(p.port, ticker_request("F" + std::to_string(i)));
+      flooding = false;
+    });
+    // The ticker's cycles, through the flood and two after it.
+    std::vector<std::string> seen;
+    int after = 0;
+    for (int c = 0; c < 100 && after < 3; ++c) {
+      cycle();
+      seen.push_back(price("IBM"));
+      if (!flooding) ++after;
+    }
+    flood.join();
+    ASSERT_FALSE(flooding) << "the flood did not end";
+    ASSERT_GE(seen.size(), 3u);
+    for (size_t i = 1; i < seen.size(); ++i)
+      EXPECT_NE(seen[i], seen[i - 1]) << "IBM not renewed in cycle " << i << " of " << seen.size();
+    // A new symbol: quoted by its third ask, two cycles after its first.
+    price("NEW");
+    cycle();
+    price("NEW");
+    cycle();
+    EXPECT_TRUE(has_quote(p.Ask("NEW"))) << "a new symbol two cycles after the flood";
+    EXPECT_LT(flooded, 1000) << "the flood was asked for, not dropped";
+    p.child->Signal(SIGTERM);
+    ASSERT_EQ(p.child->Wait(30000), 0);
+  }
+  std::ifstream in(state);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("\"IBM\""), std::string::npos) << kept.substr(0, 300);
+  EXPECT_NE(kept.find("\"NEW\""), std::string::npos) << kept.substr(0, 300);
+  EXPECT_EQ(kept.find("\"F1"), std::string::npos) << "the flood kept: " << kept.substr(0, 300);
+
+  // A full state file: 5000 symbols kept from earlier runs, to be renewed.
+  {
+    std::ofstream full(state);
+    full << "{\"symbols\":[";
+    for (int i = 0; i < 5000; ++i)
+      full << (i ? "," : "") << "{\"symbol\":\"K" << i << "\",\"last\":10.5,\"previous\":10,\"when\":1718395201,"
+           << "\"fetched\":1718395201,\"origin\":\"Yahoo Finance\"}";
+    full << "]}\n";
+  }
+  args[7] = "3";  // --first-wait
+  Program p(args);
+  ASSERT_GT(p.port, 0);
+  EXPECT_TRUE(has_quote(p.Ask("K7"))) << "a kept quote, at once";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string page = p.Ask("FRESH");
+  EXPECT_TRUE(has_quote(page)) << "not within its first wait: " << page.substr(page.find("<h1>"), 600);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+  p.child->Signal(SIGTERM);
+  EXPECT_EQ(p.child->Wait(30000), 0);
+  std::filesystem::remove_all(dir);
 }

@@ -189,3 +189,107 @@ TEST(UpstreamSchedule, FailuresRestLongerUpToHalfAMinuteAndAskAgainAfter) {
   EXPECT_EQ(s.Failed(t0 + 500s, std::chrono::seconds(1), {}, nullptr), 5s);
   EXPECT_EQ(s.Failed(t0 + 505s, std::chrono::seconds(86400 * 30), {}, nullptr), 24h);
 }
+
+// A flood of new symbols, each asked for once (6000 in two minutes): a
+// symbol asked for again goes before them all, and so does a new one once
+// it is asked for a second time; a full queue makes room for a new symbol
+// by dropping the longest unasked of the least wanted; and what nobody
+// asked for again within `forget` is dropped before it is asked for.
+TEST(UpstreamSchedule, AFloodAskedForOnceStarvesNoSymbolAskedForAgain) {
+  UpstreamLimits l;
+  l.min_interval = 500ms;
+  l.max_batch = 20;
+  l.gather = 150ms;
+  l.alone_per_minute = 3;
+  l.alone_burst = 3;
+  l.max_queue = 2000;
+  l.forget = 120s;
+  UpstreamSchedule s(l, t0);
+  const auto flood = names("F", 6000);
+  for (size_t i = 0; i < flood.size(); ++i)
+    ASSERT_EQ(s.WantAlone(flood[i], t0 + std::chrono::milliseconds(20 * i), true), UpstreamSchedule::Added::kQueued)
+        << "a new symbol is always queued";
+  EXPECT_EQ(s.Queued(), 2000u);
+  auto dropped = s.TakeDropped();
+  ASSERT_EQ(dropped.size(), 4000u);
+  EXPECT_EQ(dropped.front(), "F0");  // the longest unasked first
+  EXPECT_EQ(dropped.back(), "F3999");
+
+  // A ticker's symbol, renewed (asked for again), and a new one.
+  const auto t1 = t0 + 120s;
+  EXPECT_EQ(s.Want("IBM", t1, true), UpstreamSchedule::Added::kQueued);
+  EXPECT_EQ(s.WantAlone("NEW", t1, true), UpstreamSchedule::Added::kQueued);
+  EXPECT_EQ(s.TakeDropped(), (std::vector<std::string>{"F4000", "F4001"})) << "room made for them";
+  std::vector<std::string> taken;
+  auto take_until = [&](Clock::time_point until) {
+    for (auto t = t1; t < until; t += 100ms)
+      for (const auto& sym : s.Take(t).batch) taken.push_back(sym);
+  };
+  take_until(t1 + 1s);
+  // The renewal once gathered; meanwhile the flood goes on, in turn.
+  ASSERT_NE(std::find(taken.begin(), taken.end(), "IBM"), taken.end());
+  EXPECT_LE(std::find(taken.begin(), taken.end(), "IBM") - taken.begin(), 1);
+  EXPECT_EQ(std::find(taken.begin(), taken.end(), "NEW"), taken.end()) << "asked for once, it waits its turn";
+  // The ticker's next cycle asks for NEW again: it goes next.
+  EXPECT_TRUE(s.Asked("NEW", t1 + 35s));
+  taken.clear();
+  for (auto t = t1 + 35s; t < t1 + 36s && taken.empty(); t += 100ms)
+    for (const auto& sym : s.Take(t).batch) taken.push_back(sym);
+  EXPECT_EQ(taken, std::vector<std::string>{"NEW"});
+
+  // Two minutes after the last ask, the flood is dropped unasked.
+  EXPECT_TRUE(s.TakeDropped().empty());
+  s.Take(t0 + 240s);
+  dropped = s.TakeDropped();
+  EXPECT_GE(dropped.size(), 1900u);
+  EXPECT_EQ(s.Queued(), 0u);
+  EXPECT_EQ(std::count(dropped.begin(), dropped.end(), "NEW"), 0);
+}
+
+// With a budget, the next request goes when its credits are there and
+// takes as many symbols as they pay for: what it will hold is known, and
+// a symbol beyond the credits in sight has no start.
+TEST(UpstreamSchedule, ASymbolBeyondTheCreditsInSightHasNoStart) {
+  UpstreamLimits l;
+  l.min_interval = 500ms;
+  l.max_batch = 120;
+  l.gather = 1000ms;
+  l.credits_per_minute = 7;
+  UpstreamSchedule s(l, t0);
+  const auto symbols = names("S", 20);
+  for (const auto& n : symbols) s.Want(n, t0);
+  EXPECT_EQ(s.NextStart("S0", t0), t0 + 1s);
+  EXPECT_EQ(s.NextStart("S6", t0), t0 + 1s);
+  EXPECT_FALSE(s.NextStart("S7", t0));
+  EXPECT_FALSE(s.NextStart("ELSE", t0));
+  const auto first = s.Take(t0 + 1s);
+  EXPECT_EQ(first.batch.size(), 7u);
+  // The credits come back a minute later, all seven at once: none before,
+  // and the symbols beyond them are out of sight.
+  EXPECT_EQ(s.NextStart("S7", t0 + 2s), t0 + 61s);
+  EXPECT_FALSE(s.NextStart("S14", t0 + 2s));
+  auto next = s.Take(t0 + 2s);
+  EXPECT_TRUE(next.batch.empty());
+  EXPECT_EQ(next.check, t0 + 61s);
+  EXPECT_EQ(s.Take(t0 + 61s).batch, std::vector<std::string>(symbols.begin() + 7, symbols.begin() + 14));
+}
+
+// Wanted while the service rests: asked for as soon as the rest ends, not
+// a cache period later, and still said to be resting (so that the caller
+// may ask elsewhere meanwhile).
+TEST(UpstreamSchedule, WantedWhileRestingIsAskedForWhenTheRestEnds) {
+  UpstreamLimits l;
+  l.min_interval = 0ms;
+  l.gather = 0ms;
+  l.max_batch = 5;
+  UpstreamSchedule s(l, t0);
+  s.Want("A", t0);
+  ASSERT_EQ(s.Take(t0).batch, std::vector<std::string>{"A"});
+  ASSERT_EQ(s.Failed(t0, std::nullopt, {"A"}, nullptr), 5s);
+  EXPECT_EQ(s.Want("B", t0 + 1s, true), UpstreamSchedule::Added::kResting);
+  EXPECT_EQ(s.WantAlone("C", t0 + 2s, true), UpstreamSchedule::Added::kResting);
+  EXPECT_TRUE(s.Take(t0 + 4s).batch.empty());
+  auto after = s.Take(t0 + 5s).batch;
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"A", "B", "C"}));
+}

@@ -3,6 +3,7 @@
 // that the request handler asks.
 #pragma once
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <ctime>
 #include <optional>
@@ -85,7 +86,9 @@ class QuoteSource {
   // ready (on any thread, once) when the fetch has ended, and returns
   // true. False, and ready is never called, when there is nothing to wait
   // for (a quote is there, nothing is being fetched, the service rests).
-  virtual bool Await(std::string_view, std::function<void()>) { return false; }
+  // within: how long the page would wait; a fetch that cannot end in time
+  // is not waited for.
+  virtual bool Await(std::string_view, std::chrono::milliseconds /*within*/, std::function<void()>) { return false; }
   // Until when the answer for symbol (its quote, or why there is none)
   // stays as Lookup and Missing give it at `now`: how long a cache may keep
   // the page. No later than now by default: a source that cannot say is

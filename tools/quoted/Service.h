@@ -51,7 +51,9 @@ class Service {
   std::chrono::milliseconds FirstWait() const { return fFirstWait; }
   void SetFirstWait(std::chrono::milliseconds wait) { fFirstWait = wait; }
   // See QuoteSource::Await.
-  bool Await(const std::string& symbol, std::function<void()> ready) { return fSource.Await(symbol, std::move(ready)); }
+  bool Await(const std::string& symbol, std::function<void()> ready) {
+    return fSource.Await(symbol, fFirstWait, std::move(ready));
+  }
 
   const PageSettings& Settings() const { return fSettings; }
   // The site the arrow images are addressed under (see PageSettings).

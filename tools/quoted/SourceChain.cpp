@@ -38,6 +38,8 @@ SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const 
       Entry& e = fEntries[saved.symbol];
       e.tried = true;
       e.busy = true;
+      e.kept = true;
+      e.asked = clock.Now();
       renew.push_back(saved.symbol);
       if (!saved.reading) continue;
       Quote q = quote_of(saved.symbol, *saved.reading);
@@ -53,11 +55,12 @@ SourceChain::SourceChain(std::vector<std::unique_ptr<Upstream>> services, const 
     fTitles += (i == 0 ? "" : i + 1 == services.size() ? " then " : ", ") + services[i]->Title();
     UpstreamLimits limits = services[i]->Limits();
     limits.min_interval = settings.min_interval;
+    limits.forget = settings.forget.count() > 0 ? settings.forget : 2 * settings.cache;
     fWorkers.push_back(std::make_unique<UpstreamWorker>(
         std::move(services[i]), limits, clock, settings.http,
         [this, i](const std::string& symbol, SymbolResult r) { Done(i, symbol, std::move(r)); }, log));
   }
-  for (const auto& symbol : renew) Send(symbol, 0, false);
+  for (const auto& symbol : renew) Send(symbol, 0, false, false);
 }
 
 SourceChain::~SourceChain() { Stop(); }
@@ -100,6 +103,8 @@ bool SourceChain::Save() {
   {
     std::lock_guard<std::mutex> g(fMutex);
     for (const auto& [symbol, e] : fEntries) {
+      // Not a symbol asked for once (a flood of them must not come back).
+      if (!Wanted(e)) continue;
       SavedSymbol s;
       s.symbol = symbol;
       if (e.good && e.good->reading) {
@@ -127,10 +132,18 @@ void SourceChain::SaveWhenDue() {
   if (due) Save();
 }
 
-bool SourceChain::Await(std::string_view asked, std::function<void()> ready) {
+bool SourceChain::Await(std::string_view asked, std::chrono::milliseconds within, std::function<void()> ready) {
   std::lock_guard<std::mutex> g(fMutex);
-  auto it = fEntries.find(UpperCase(asked));
+  const std::string symbol = UpperCase(asked);
+  auto it = fEntries.find(symbol);
   if (it == fEntries.end() || it->second.good || !it->second.busy) return false;
+  // No wait that cannot be met: the request must start within half the
+  // wait, so that its answer has time to come (a symbol behind many
+  // others, or with no credit in sight, is answered at once).
+  UpstreamWorker& worker = *fWorkers[it->second.at];
+  const auto start = worker.NextStart(symbol);
+  if (!start || *start > fClock.Now() + within / 2) return false;
+  worker.PageWaits(symbol);
   // Bounded: beyond this many pages waiting for one symbol, the rest answer at once.
   if (it->second.waiters.size() >= 64) return false;
   it->second.waiters.push_back(std::move(ready));
@@ -161,15 +174,25 @@ std::string SourceChain::Describe() const {
   return "quotes from " + fTitles + ", kept " + std::to_string(fSettings.cache.count()) + " s";
 }
 
-SourceChain::Entry* SourceChain::Place(const std::string& symbol) {
+SourceChain::Entry* SourceChain::Place(const std::string& symbol, std::vector<std::pair<size_t, std::string>>* forget) {
   auto it = fEntries.find(symbol);
   if (it != fEntries.end()) return &it->second;
   if (fEntries.size() >= fSettings.max_symbols) {
-    auto oldest = fEntries.end();
-    for (auto e = fEntries.begin(); e != fEntries.end(); ++e)
-      if (!e->second.busy && (oldest == fEntries.end() || e->second.asked < oldest->second.asked)) oldest = e;
-    if (oldest == fEntries.end()) return nullptr;
-    fEntries.erase(oldest);
+    // Room for a sixteenth at once, so that a flood costs one pass per
+    // sixteenth: first the symbols asked for once, then the longest unasked,
+    // a fetch under way or not (a new symbol always has its place).
+    std::vector<std::unordered_map<std::string, Entry>::iterator> all;
+    all.reserve(fEntries.size());
+    for (auto e = fEntries.begin(); e != fEntries.end(); ++e) all.push_back(e);
+    const size_t n = std::min(all.size(), std::max<size_t>(1, fSettings.max_symbols / 16));
+    std::nth_element(all.begin(), all.begin() + static_cast<long>(n - 1), all.end(), [this](auto a, auto b) {
+      return std::make_pair(Wanted(a->second), a->second.asked) < std::make_pair(Wanted(b->second), b->second.asked);
+    });
+    for (size_t i = 0; i < n; ++i) {
+      if (all[i]->second.busy) forget->emplace_back(all[i]->second.at, all[i]->first);
+      for (auto& f : Ended(all[i]->second)) fOrphans.push_back(std::move(f));
+      fEntries.erase(all[i]);
+    }
   }
   return &fEntries[symbol];
 }
@@ -180,12 +203,21 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
   const auto now = fClock.Now();
   const std::time_t wall = fClock.Wall();
   std::optional<Quote> out;
-  bool send = false, first = false;
+  bool send = false, first = false, again = false, promote = false;
+  size_t at = 0;
+  std::vector<std::pair<size_t, std::string>> forget;
+  std::vector<std::function<void()>> orphans;
   {
     std::lock_guard<std::mutex> g(fMutex);
-    Entry* e = Place(symbol);
-    if (!e) return std::nullopt;
+    Entry* e = Place(symbol, &forget);
+    orphans.swap(fOrphans);
     e->asked = now;
+    if (e->asks < 2) ++e->asks;
+    fAskedAny = true;
+    again = e->asks >= 2 || e->kept;
+    // Waiting for a service, and asked for again: it goes first there.
+    promote = e->busy && again;
+    at = e->at;
     if (!e->busy && now >= e->next_try) {
       e->busy = true;
       e->problems.clear();
@@ -203,7 +235,10 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
       out->failed_at = e->failed ? e->failed_at : 0;
     }
   }
-  if (send) Send(symbol, 0, first);
+  Call(std::move(orphans));
+  for (const auto& [service, name] : forget) fWorkers[service]->Forget(name);
+  if (promote) fWorkers[at]->Asked(symbol);
+  if (send) Send(symbol, 0, first, again);
   return out;
 }
 
@@ -224,11 +259,16 @@ NoQuote SourceChain::Missing(std::string_view asked) {
   return {reason, {}};
 }
 
-void SourceChain::Send(const std::string& symbol, size_t from, bool first) {
+void SourceChain::Send(const std::string& symbol, size_t from, bool first, bool again) {
   std::string why;
   std::optional<Reason> reason;
   for (size_t i = from; i < fWorkers.size(); ++i) {
-    if (fWorkers[i]->Want(symbol, &why, first, &reason)) return;
+    // Told where it waits before it is queued: the answer may come first.
+    {
+      std::lock_guard<std::mutex> g(fMutex);
+      if (auto it = fEntries.find(symbol); it != fEntries.end()) it->second.at = i;
+    }
+    if (fWorkers[i]->Want(symbol, &why, first, &reason, again)) return;
     std::lock_guard<std::mutex> g(fMutex);
     if (auto it = fEntries.find(symbol); it != fEntries.end()) {
       it->second.problems += (it->second.problems.empty() ? "" : "; ") + why;
@@ -239,7 +279,24 @@ void SourceChain::Send(const std::string& symbol, size_t from, bool first) {
 }
 
 void SourceChain::Done(size_t service, const std::string& symbol, SymbolResult r) {
-  bool first_time = false;
+  bool first_time = false, again = false;
+  if (r.forgotten) {
+    // Dropped by the service unasked: asked for again at the next ask; a
+    // symbol asked for once and never quoted is not kept at all.
+    std::vector<std::function<void()>> waiters;
+    {
+      std::lock_guard<std::mutex> g(fMutex);
+      auto it = fEntries.find(symbol);
+      if (it == fEntries.end() || !it->second.busy || it->second.at != service) return;
+      Entry& e = it->second;
+      e.busy = false;
+      e.next_try = {};
+      waiters = Ended(e);
+      if (!e.good && !Wanted(e)) fEntries.erase(it);
+    }
+    Call(std::move(waiters));
+    return;
+  }
   if (r.quote) {
     std::vector<std::function<void()>> waiters;
     {
@@ -269,9 +326,10 @@ void SourceChain::Done(size_t service, const std::string& symbol, SymbolResult r
     it->second.problems += (it->second.problems.empty() ? "" : "; ") + r.problem;
     note_reason(it->second.round, r.reason);
     first_time = !it->second.good;
+    again = it->second.asks >= 2 || it->second.kept;
   }
   if (service + 1 < fWorkers.size())
-    Send(symbol, service + 1, first_time);
+    Send(symbol, service + 1, first_time, again);
   else
     Fail(symbol);
 }

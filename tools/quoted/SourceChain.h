@@ -27,7 +27,9 @@ namespace quoted {
 
 struct ChainSettings {
   std::chrono::seconds cache{60};
-  size_t max_symbols = 5000;  // kept in the cache; the longest unasked go first
+  // Kept in the cache; when it is full, symbols asked for once go first,
+  // the longest unasked first.
+  size_t max_symbols = 5000;
   std::chrono::milliseconds min_interval{500};  // between two requests to one service
   HttpLimits http;
   // Where the quotes and the symbols asked for are kept across restarts
@@ -36,6 +38,9 @@ struct ChainSettings {
   // quotes come, and at the stop.
   std::string state_file;
   std::chrono::seconds save_every{30};
+  // A symbol nobody has asked for within this long is dropped before it
+  // is asked for (0: twice the cache period).
+  std::chrono::seconds forget{0};
 };
 
 class SourceChain : public QuoteSource {
@@ -48,7 +53,7 @@ class SourceChain : public QuoteSource {
   std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) override;
   std::string Describe() const override;
   NoQuote Missing(std::string_view symbol) override;
-  bool Await(std::string_view symbol, std::function<void()> ready) override;
+  bool Await(std::string_view symbol, std::chrono::milliseconds within, std::function<void()> ready) override;
   // A quote until it is due to be renewed; nothing while a fetch is under
   // way (its answer may come at any moment); a failure until the symbol is
   // tried again, or a resting service is.
@@ -75,7 +80,10 @@ class SourceChain : public QuoteSource {
     std::optional<Quote> good;
     Clock::time_point next_try{};  // no fetch before then
     Clock::time_point asked{};
+    uint8_t asks = 0;              // by clients in this run, counted up to 2
+    bool kept = false;             // from the state file: asked for again in an earlier run
     bool busy = false;             // with one of the services
+    size_t at = 0;                 // ... which one
     bool tried = false;            // asked for before
     bool loaded = false;           // the quote is from the state file, not renewed since
     std::vector<std::function<void()>> waiters;  // pages waiting for the first fetch
@@ -88,7 +96,8 @@ class SourceChain : public QuoteSource {
     std::optional<Reason> reason, round;
   };
 
-  void Send(const std::string& symbol, size_t from, bool first);
+  // again: asked for more than once (see UpstreamWorker::Want).
+  void Send(const std::string& symbol, size_t from, bool first, bool again);
   void Merge(Entry& e, Quote q);  // under fMutex
   void Done(size_t service, const std::string& symbol, SymbolResult result);
   void Fail(const std::string& symbol);
@@ -97,7 +106,12 @@ class SourceChain : public QuoteSource {
   static std::vector<std::function<void()>> Ended(Entry& e);
   void Call(std::vector<std::function<void()>> waiters);
   void SaveWhenDue();
-  Entry* Place(const std::string& symbol);  // under fMutex
+  // The symbol's entry, made when there is none; a full cache makes room,
+  // adding the symbols whose fetch is to be called off to *forget, to be
+  // told to their services without the lock. Under fMutex.
+  Entry* Place(const std::string& symbol, std::vector<std::pair<size_t, std::string>>* forget);
+  // Worth keeping across a restart: asked for again, now or before.
+  bool Wanted(const Entry& e) const { return e.asks >= 2 || (e.kept && (e.asks >= 1 || !fAskedAny)); }
 
   const Clock& fClock;
   ChainSettings fSettings;
@@ -105,8 +119,10 @@ class SourceChain : public QuoteSource {
   Log fLog;
   mutable std::mutex fMutex;
   std::unordered_map<std::string, Entry> fEntries;
+  std::vector<std::function<void()>> fOrphans;  // waiters of entries made room for
   Clock::time_point fSavedAt{};
   bool fChanged = false;  // since the last save
+  bool fAskedAny = false; // a client has asked for something in this run
   std::mutex fSaving;     // one write of the state file at a time
   std::unique_ptr<StateKeeper> fState;  // none when no state file is named
   std::vector<std::unique_ptr<UpstreamWorker>> fWorkers;  // last: they call back into the above

@@ -98,7 +98,12 @@ SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std:
 UpstreamLimits TwelveDataSource::Limits() const {
   UpstreamLimits l;
   l.max_batch = 120;
-  l.credits_per_minute = fPerMinute;
+  // The symbols a ticker asks for in one cycle come one after another:
+  // they are gathered for a second into one request.
+  l.gather = std::chrono::milliseconds(1000);
+  // One credit short of the plan's minute: the service counts by its own
+  // clock, and one a little off from ours must not see a 9th of 8.
+  l.credits_per_minute = fPerMinute >= 2 ? fPerMinute - 1 : fPerMinute;
   l.credits_per_day = fPerDay;
   return l;
 }
@@ -196,7 +201,8 @@ extern const SourceKind kTwelveDataSourceKind{
                return std::string();
              }},
             {"--twelvedata-credits", false,
-             "  --twelvedata-credits N  credits spent a minute (default 8, the free plan)\n",
+             "  --twelvedata-credits N  the plan's credits a minute (default 8, the free\n"
+             "                         plan); one fewer are spent in any 60 s\n",
              [](std::any& settings, const std::optional<std::string>& value) {
                auto n = number_in(value, 1, 100000);
                if (!n) return std::string("--twelvedata-credits needs a number from 1 to 100000");

@@ -1,5 +1,6 @@
 #include "UpstreamWorker.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quoted {
@@ -58,7 +59,8 @@ void UpstreamWorker::Stop() {
   if (fThread.joinable() && fThread.get_id() != std::this_thread::get_id()) fThread.join();
 }
 
-bool UpstreamWorker::Want(const std::string& symbol, std::string* why, bool first, std::optional<Reason>* reason) {
+bool UpstreamWorker::Want(const std::string& symbol, std::string* why, bool first, std::optional<Reason>* reason,
+                          bool again) {
   std::unique_lock<std::mutex> lock(fMutex);
   if (reason) reason->reset();
   if (fStop) {
@@ -71,7 +73,8 @@ bool UpstreamWorker::Want(const std::string& symbol, std::string* why, bool firs
   }
   // A symbol seen for the first time is asked for alone where that tells
   // more: the batch would tell less and hold no other symbol anyway.
-  const auto added = first ? fSchedule.WantAlone(symbol, fClock.Now(), true) : fSchedule.Want(symbol, fClock.Now());
+  const auto added =
+      first ? fSchedule.WantAlone(symbol, fClock.Now(), true, again) : fSchedule.Want(symbol, fClock.Now(), again);
   switch (added) {
     case UpstreamSchedule::Added::kQueued:
       ++fGeneration;
@@ -92,6 +95,35 @@ bool UpstreamWorker::Want(const std::string& symbol, std::string* why, bool firs
       return false;
   }
   return false;
+}
+
+void UpstreamWorker::Asked(const std::string& symbol) {
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    if (!fSchedule.Asked(symbol, fClock.Now())) return;
+    ++fGeneration;
+  }
+  fWake.notify_all();
+}
+
+void UpstreamWorker::PageWaits(const std::string& symbol) {
+  {
+    std::lock_guard<std::mutex> g(fMutex);
+    fSchedule.PageWaits(symbol);
+    ++fGeneration;
+  }
+  fWake.notify_all();
+}
+
+void UpstreamWorker::Forget(const std::string& symbol) {
+  std::lock_guard<std::mutex> g(fMutex);
+  fSchedule.Forget(symbol);
+}
+
+std::optional<Clock::time_point> UpstreamWorker::NextStart(const std::string& symbol) const {
+  std::lock_guard<std::mutex> g(fMutex);
+  if (std::find(fAsking.begin(), fAsking.end(), symbol) != fAsking.end()) return fClock.Now();  // under way
+  return fSchedule.NextStart(symbol, fClock.Now());
 }
 
 void UpstreamWorker::Kick() {
@@ -122,6 +154,21 @@ void UpstreamWorker::Run() {
   while (!fStop) {
     const unsigned long seen = fGeneration;
     auto next = fSchedule.Take(fClock.Now());
+    // Under way from now on, for NextStart, while the lock is let go.
+    fAsking = next.batch;
+    // Symbols dropped unasked, or to make room: whoever keeps them is told.
+    if (auto dropped = fSchedule.TakeDropped(); !dropped.empty()) {
+      lock.unlock();
+      for (const auto& symbol : dropped) {
+        SymbolResult r;
+        r.forgotten = true;
+        r.problem = fService->Title() + " dropped it: nobody asked for it again in time";
+        r.reason = Reason::kStarting;
+        fDone(symbol, std::move(r));
+      }
+      lock.lock();
+      if (fStop) break;
+    }
     if (!next.batch.empty()) {
       ++fRequests;
       const UpstreamRequest request =
@@ -133,6 +180,7 @@ void UpstreamWorker::Run() {
       lock.unlock();
       Finish(next, answer);
       lock.lock();
+      fAsking.clear();
       continue;
     }
     fSettled = seen;

@@ -40,8 +40,10 @@ class UpstreamWorker {
   // does not take the symbol or has stopped), when the service does not
   // take the symbol, is resting after a failure, its queue is full, or it
   // has stopped.
+  // again: a client asks for it again (it goes before symbols asked for
+  // once).
   bool Want(const std::string& symbol, std::string* why, bool first = false,
-            std::optional<Reason>* reason = nullptr);
+            std::optional<Reason>* reason = nullptr, bool again = false);
 
   // Ends the thread at once, a request under way included, and waits for
   // it. Idempotent.
@@ -50,6 +52,16 @@ class UpstreamWorker {
   void Interrupt();
 
   // Makes the thread look at the clock again (for clocks that tests move).
+  // A client has asked again for a symbol that waits here: it goes first.
+  void Asked(const std::string& symbol);
+  // A page waits for the symbol's first quote (see UpstreamSchedule::PageWaits).
+  void PageWaits(const std::string& symbol);
+  // The symbol is not to be asked for any more (its caller keeps it no more).
+  void Forget(const std::string& symbol);
+  // When the request that will hold the symbol starts, when that is the
+  // next few and the credits reach it (see UpstreamSchedule::NextStart).
+  std::optional<Clock::time_point> NextStart(const std::string& symbol) const;
+
   void Kick();
   // Waits until the thread has nothing to do at the clock's present time.
   bool WaitSettled(std::chrono::milliseconds timeout);
@@ -82,6 +94,7 @@ class UpstreamWorker {
   std::string fLogged;                             // the fault as logged, with the service's words
   std::map<std::string, std::string> fProblems;    // symbol -> its last problem
   std::set<std::string> fNotes;                    // notes on answers, logged once
+  std::vector<std::string> fAsking;                // the request under way
   std::thread fThread;
 };
 
