@@ -131,7 +131,13 @@ if [ "${1:-}" = --one ]; then
   # A panel of the matrix's own at the bottom: comes after the strip, grows,
   # shrinks and goes; then one that claims 100000 rows, and goes.
   later="no panel tool" outsized="no panel tool"
-  if [ -x "$panel_tool" ]; then
+  # The primary monitor's bottom row: a panel at the root's bottom edge
+  # lies on the primary monitor only where that is the root's.
+  primary_bottom=$(xrandr --listmonitors 2>/dev/null |
+    awk '$2 ~ /\*/ {split($3, g, /[x+]/); split(g[2], h, "/"); print h[1] + g[4]}')
+  if [ -n "$primary_bottom" ] && [ "$primary_bottom" != "$rooth" ]; then
+    later="(a monitor below the primary one: not tried)" outsized=$later
+  elif [ -x "$panel_tool" ]; then
     coproc PANEL { "$panel_tool" bottom; }
     later=
     for rows in 60 100 20 gone; do

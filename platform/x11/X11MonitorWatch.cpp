@@ -50,4 +50,15 @@ void MonitorWatch::Looked() {
   fArmed = due.has_value();
 }
 
+void MonitorWatch::Hint() {
+  fHinted = true;
+  fMonitor.Changed();
+}
+
+bool MonitorWatch::TakeHint() {
+  const bool hinted = fHinted;
+  fHinted = false;
+  return hinted;
+}
+
 }  // namespace platform::x11

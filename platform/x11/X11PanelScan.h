@@ -19,8 +19,9 @@ struct PanelScan {
   std::vector<AnnouncedStrut> foreign;  // other clients' struts
   std::vector<AnnouncedStrut> ours;     // those of the windows named ours
   std::optional<BRect> workarea;        // root coordinates, inclusive
-  // The windows with a strut, whose changes a caller may want to hear of.
-  std::vector<Window> strut_windows;
+  // The windows with a strut and the docks, whose changes a caller may
+  // want to hear of: a new size, hiding, going, or a strut that comes.
+  std::vector<Window> watched;
 };
 
 // `own` names this process's strips: their struts are ours, whatever their

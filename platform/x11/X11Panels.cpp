@@ -75,10 +75,12 @@ EdgeReserve PanelEdges::Update(EdgeReserve foreign, EdgeReserve ours,
       // The work area may still count struts as they were: keep what stands.
     } else if (*area_rows > std::max(foreign_rows, our_rows)) {
       *own = *area_rows;  // more than any strut explains: the window manager's own
-    } else if (*area_rows <= foreign_rows || our_rows == 0) {
-      *own = 0;  // explained by the others alone
+    } else if (our_rows == 0) {
+      *own = 0;  // explained by the others' struts alone
     }
-    // else our strut covers the edge: what was there before stands.
+    // else struts cover the edge, ours among them: what was there before
+    // stands. Another client's taller panel hides the bar as ours does,
+    // and forgetting it would put the strip over it once that panel goes.
     return std::max(foreign_rows, *own);
   };
   EdgeReserve r;
@@ -101,10 +103,12 @@ BRect UsableFrame(BRect monitor, EdgeReserve reserved, int strip_height) {
   int top = std::max(0, reserved.top), bottom = std::max(0, reserved.bottom);
   const int most = std::max(0, height / 2 - std::max(0, strip_height));
   if (top + bottom > most) {
-    // Keep the proportion between the two edges.
-    const long total = long(top) + bottom;
-    top = static_cast<int>(top * long(most) / total);
-    bottom = most - top;
+    // What outgrows the rest gives way first: an ordinary panel on one edge
+    // keeps its rows beside a client that claims the screen on the other.
+    int& larger = top >= bottom ? top : bottom;
+    int& smaller = top >= bottom ? bottom : top;
+    smaller = std::min(smaller, most / 2);
+    larger = most - smaller;
   }
   return BRect(monitor.left, monitor.top + static_cast<float>(top), monitor.right,
                monitor.bottom - static_cast<float>(bottom));

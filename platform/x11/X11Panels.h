@@ -46,9 +46,9 @@ EdgeReserve ReservedByWorkarea(BRect workarea, BRect monitor);
 // the window manager keeps for bars of its own that announce no strut
 // (fluxbox's toolbar); the latter can be told apart only while the work
 // area reserves more on an edge than our strut and the others' struts do.
-// While our strut covers it, the last such figure stands: the bar cannot
-// be seen under ours, and guessing it gone would put the strip on top of
-// it. The work area follows the struts only once the window manager has
+// While struts cover it, ours among them, the last such figure stands: the
+// bar cannot be seen under them, and guessing it gone would put the strip
+// on top of it. The work area follows the struts only once the window manager has
 // caught up with them, some time after any strut (ours or another
 // client's) came, changed or went: until the struts have stayed as they
 // are for kSettle, the work area changes nothing, and SettlesAt says when
@@ -73,8 +73,8 @@ class PanelEdges {
 
 // The monitor less the reserved rows, inclusive coordinates. Whatever the
 // panels claim, their rows together stay within half of the monitor's
-// height less a strip of `strip_height` rows (in proportion between the
-// two edges), so that a strip docked beside them keeps its top in the
+// height less a strip of `strip_height` rows (the larger edge giving way
+// first), so that a strip docked beside them keeps its top in the
 // monitor's lower half at the bottom edge and its middle in the upper half
 // at the top, and stays at its edge when they go.
 BRect UsableFrame(BRect monitor, EdgeReserve reserved, int strip_height = 0);

@@ -141,7 +141,7 @@ void PrimaryMonitor::Query() {
   }
   const PanelScan scan = ScanPanels(fDisplay, own);
   // Also hear of each panel's own changes: a new size, hiding, going.
-  for (Window w : scan.strut_windows)
+  for (Window w : scan.watched)
     XSelectInput(fDisplay, w, PropertyChangeMask | StructureNotifyMask);
   const int root_width = DisplayWidth(fDisplay, DefaultScreen(fDisplay));
   const int root_height = DisplayHeight(fDisplay, DefaultScreen(fDisplay));

@@ -419,6 +419,13 @@ bool X11Window::NextEvent(Event* event) {
         event->seen = seen;
         return true;
       }
+      // A window was mapped: a panel the monitor has not heard of may be
+      // among them.
+      if (fMonitorWatch && fMonitorWatch->TakeHint() && FollowMonitor(true)) {
+        *event = Event();
+        event->type = EventType::ScreenChanged;
+        return true;
+      }
       if (fQueue.empty()) break;
       continue;
     }

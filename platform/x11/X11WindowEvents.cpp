@@ -7,6 +7,7 @@
 #include "X11Connection.h"
 #include "X11Docks.h"
 #include "X11Keys.h"
+#include "X11MonitorWatch.h"
 #include "X11Stacking.h"
 #include "X11Visibility.h"
 
@@ -19,6 +20,8 @@ bool X11Window::Translate(const XEvent& x, Event* event) {
   // The root's active window and that window's own events say whether a
   // full-screen window should cover the strip.
   if (fStacking && fStacking->Event(x, fMonitor, fMapped)) return false;
+  if (fMonitorWatch && x.type == MapNotify && x.xany.window == fConnection->root())
+    fMonitorWatch->Hint();
   if (fVisibility && fVisibility->RootEvent(x)) return false;
   switch (x.type) {
     case KeyPress: return OnKeyPress(x.xkey, event);

@@ -3,8 +3,8 @@
 // each at the edge it is at, beside the session's own panels, announcing
 // its own rows and theirs, and a client that claims more than the monitor
 // does not move it off its edge. Runs under openbox alone (where a panel
-// of 60 rows covers the whole strip) and in the sessions with a panel of
-// their own; see tests/e2e/CMakeLists.txt.
+// of 60 rows covers the whole strip), in the sessions with a panel of
+// their own and under other window managers; see tests/e2e/CMakeLists.txt.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -126,6 +126,9 @@ TEST_P(PanelsComeAndGoE2E, AnOutsizedStrutIsCappedAndTheEdgeKept) {
       EXPECT_GE(g.y, most - session.bottom) << "not beside the panel";
       EXPECT_EQ(StrutOn(c.edge), g.y + kStrip);
     }
+    // A while, as such a client stays: what the window manager makes of it
+    // (IceWM's work area goes beyond the screen) has settled.
+    sleep_ms(1500);
     panel.Remove();
     ExpectDocked(c.edge, DockedBeside(c.edge, c.edge == StrutPanel::Edge::Top ? session.top : session.bottom, root_),
                  "once the client is gone");

@@ -301,12 +301,29 @@ TEST(X11Panels, WindowManagersOwnBarsAreToldApartFromOurStrut) {
       {"the work area catches up", 6710, {}, {0, 51}, EdgeReserve{0, 51}, {0, 0}},
       {"later", 7300, {}, {0, 51}, EdgeReserve{0, 51}, {0, 0}},
       {"a 20-row panel", 8000, {0, 20}, {0, 51}, EdgeReserve{0, 51}, {0, 20}},
-      {"no work area: struts alone", 9000, {0, 30}, {0, 81}, std::nullopt, {0, 30}},
+      {"no work area: struts alone", 12000, {0, 30}, {0, 81}, std::nullopt, {0, 30}},
   };
   const auto start = PanelEdges::Clock::now();
   for (const Step& s : steps) {
     const auto at = start + std::chrono::milliseconds(s.at_ms);
     EXPECT_EQ(edges.Update(s.foreign, s.ours, s.workarea, at), s.expected) << s.what;
+  }
+  // A client that claims the whole screen hides the toolbar as our strut
+  // does (IceWM's work area then says nothing of use, clipped to the
+  // screen): the toolbar is still there when that client goes.
+  PanelEdges hidden;
+  const Step beside_a_giant[] = {
+      {"before the strip", 0, {}, {}, EdgeReserve{0, 20}, {0, 20}},
+      {"the strip beside the toolbar", 600, {}, {0, 71}, EdgeReserve{0, 71}, {0, 20}},
+      {"a client claims it all", 1200, {0, 1080}, {0, 540}, EdgeReserve{0, 0}, {0, 1080}},
+      {"settled under it", 1800, {0, 1080}, {0, 540}, EdgeReserve{0, 0}, {0, 1080}},
+      {"that client gone, the work area not yet", 2400, {}, {0, 540}, EdgeReserve{0, 0}, {0, 20}},
+      {"settled", 3000, {}, {0, 540}, EdgeReserve{0, 540}, {0, 20}},
+      {"the strip back beside the toolbar", 3600, {}, {0, 71}, EdgeReserve{0, 71}, {0, 20}},
+  };
+  for (const Step& s : beside_a_giant) {
+    const auto at = start + std::chrono::milliseconds(s.at_ms);
+    EXPECT_EQ(hidden.Update(s.foreign, s.ours, s.workarea, at), s.expected) << s.what;
   }
   // Until the work area has had time to catch up, a look is due when it has.
   PanelEdges fresh;
@@ -336,7 +353,8 @@ TEST(X11Panels, UsableFrameLeavesTheStripItsEdgeWhateverThePanelsClaim) {
       // bottom has its top at row 540, the lower half's first.
       {"a strut of 100000 at the bottom", full_hd, {0, 1080}, 51, BRect(0, 0, 1919, 590)},
       {"at the top", full_hd, {1080, 0}, 51, BRect(0, 489, 1919, 1079)},
-      {"both, in proportion", full_hd, {900, 900}, 51, BRect(0, 244, 1919, 834)},
+      {"both", full_hd, {900, 900}, 51, BRect(0, 245, 1919, 835)},
+      {"a top bar keeps its rows beside it", full_hd, {21, 1080}, 51, BRect(0, 21, 1919, 611)},
       {"a taller strip leaves fewer", full_hd, {0, 1080}, 77, BRect(0, 0, 1919, 616)},
       {"just within", full_hd, {0, 489}, 51, BRect(0, 0, 1919, 590)},
       {"no strip yet: half", full_hd, {0, 1080}, 0, BRect(0, 0, 1919, 539)},
