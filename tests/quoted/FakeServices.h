@@ -1,6 +1,7 @@
 // Handlers for FakeUpstream that answer as Yahoo and Twelve Data do, for
 // every symbol asked for, with the fixtures' numbers.
 #pragma once
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,18 @@ inline std::vector<std::string> twelvedata_symbols(const FakeRequest& r) {
 }
 
 // Twelve Data's answer with a quote for every symbol asked for.
+// Its quotes are of the moment it answers, so that none is old by the
+// market's clock, whatever the clock of the test.
 inline FakeReply twelvedata_all(const FakeRequest& r) {
   const auto symbols = twelvedata_symbols(r);
-  if (symbols.size() == 1) return {200, "application/json", twelvedata_quote(symbols[0], "\"50.00\"", "\"1.00\""), {}};
+  auto quote = [](const std::string& s) {
+    std::string q = twelvedata_quote(s, "\"50.00\"", "\"1.00\"");
+    const std::string at = "\"last_quote_at\":1631822400";
+    return q.replace(q.find(at), at.size(), "\"last_quote_at\":" + std::to_string(std::time(nullptr)));
+  };
+  if (symbols.size() == 1) return {200, "application/json", quote(symbols[0]), {}};
   std::string body = "{";
-  for (const auto& s : symbols)
-    body += (body.size() > 1 ? "," : "") + ("\"" + s + "\":") + twelvedata_quote(s, "\"50.00\"", "\"1.00\"");
+  for (const auto& s : symbols) body += (body.size() > 1 ? "," : "") + ("\"" + s + "\":") + quote(s);
   return {200, "application/json", body + "}", {}};
 }
 

@@ -31,6 +31,9 @@ struct YahooChart {
   std::string currency = "USD";
   std::string type = "EQUITY";
   std::string extra_meta;  // more members of the meta, ",\"name\":value"
+  // currentTradingPeriod's regular session: that Friday's, under way at
+  // the last trade (empty: none in the meta).
+  std::string session_start = "1718371800", session_end = "1718395200";
 };
 
 // A meta's currentTradingPeriod: the pre, regular and post periods of the
@@ -60,6 +63,8 @@ inline std::string yahoo_chart(const YahooChart& c) {
   field("chartPreviousClose", c.chart_previous);
   field("previousClose", c.previous_close);
   field("priceHint", c.hint);
+  if (!c.session_start.empty())
+    meta += trading_period(std::stol(c.session_start), std::stol(c.session_end));
   meta += c.extra_meta;
   const std::string prev = c.previous.empty() ? "null" : c.previous;
   const std::string last = c.price.empty() || c.price[0] == '"' || c.price[0] == '{' ? "null" : c.price;

@@ -766,6 +766,58 @@ TEST(SourceChain, TwelveDataColdStartWithinThePlan) {
   }
 }
 
+// Stale by the market's clock: a quote the service renews, but whose last
+// trade is older than the listing's last session (from the service's
+// trading period where it gives one, else older than four days), is marked
+// stale on the strip and said so on the page; a price of the last session
+// before the next one begins is not.
+TEST(SourceChain, StaleByTheMarketsClock) {
+  const long now = ManualClock::kStartWall + 1;  // the chain's wall clock once the quote is asked for
+  struct Case {
+    const char* name;
+    bool twelvedata;
+    long traded;                  // the last trade
+    std::optional<long> session;  // the start of the session the service gives
+    bool stale;
+  } cases[] = {
+      {"suspended months ago, today's session under way", false, now - 73 * 86400, now - 13 * 3600, true},
+      {"traded ten minutes ago in today's session", false, now - 600, now - 3600, false},
+      {"today's session begun, no trade in it yet", false, now - 18 * 3600, now - 3600, true},
+      {"yesterday's close, before today's session", false, now - 18 * 3600, now + 3600, false},
+      {"no session given, a weekend old", true, now - 3 * 86400, std::nullopt, false},
+      {"no session given, five days old", true, now - 5 * 86400, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeUpstream fake([&](const FakeRequest& r) {
+      if (c.twelvedata) {
+        std::string q = twelvedata_quote("WSKT", "\"202\"", "\"0\"", "\"0\"");
+        const std::string at = "\"last_quote_at\":1631822400";
+        return FakeReply{200, "application/json", q.replace(q.find(at), at.size(), "\"last_quote_at\":" + std::to_string(c.traded)), {}};
+      }
+      YahooChart chart;
+      chart.symbol = chart_symbol(r);
+      chart.time = std::to_string(c.traded);
+      chart.session_start = std::to_string(*c.session);
+      chart.session_end = std::to_string(*c.session + 6 * 3600);
+      return FakeReply{200, "application/json", yahoo_chart(chart), {}};
+    });
+    Chain chain(c.twelvedata ? services(std::make_unique<TwelveDataSource>("key", fake.Url(), 100, 0))
+                             : services(std::make_unique<YahooSource>(fake.Url())));
+    chain.Lookup("WSKT");
+    chain.Settle();
+    chain.clock.Advance(1100ms);  // Twelve Data gathers
+    chain.Settle();
+    const auto q = chain.Lookup("WSKT");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->stale, c.stale);
+    EXPECT_EQ(q->behind_market, c.stale);
+    const std::string page = quote_page(*q, {"", "x"});
+    EXPECT_EQ(page_last_sale(page).value_or("").ends_with("*"), c.stale) << page_last_sale(page).value_or("");
+    EXPECT_EQ(page.find("older than the listing's last session") != std::string::npos, c.stale);
+  }
+}
+
 // Across a restart: the quotes and the symbols asked for are kept, served
 // at once (stale once older than the cache period), renewed in batches
 // right after the start, without the ticker asking.

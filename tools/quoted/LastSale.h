@@ -43,7 +43,8 @@ enum class Reason : uint8_t {
 // What a price is, beyond a plain last sale.
 enum class Mark : uint8_t {
   kSimulated,  // made up by the simulated market
-  kStale,      // the last good quote: renewing it has failed, or it is from an earlier run
+  kStale,      // the last good quote: renewing it has failed, or it is from an earlier run,
+               // or the market has not traded since before its last session
 };
 
 struct ReasonText {
@@ -70,7 +71,9 @@ struct MarkText {
 
 inline constexpr MarkText kMarks[] = {
     {Mark::kSimulated, "sim", "a made-up price of the simulated market, not a real quote"},
-    {Mark::kStale, "*", "the last good quote: renewing it has failed, or it is from an earlier run"},
+    {Mark::kStale, "*",
+     "the last good quote: renewing it has failed, or it is from an earlier run, or the market has not traded "
+     "since before the listing's last session"},
 };
 
 inline constexpr size_t kReasonLimit = 9;  // bytes of a reason's word

@@ -52,6 +52,9 @@ struct Quote {
   std::string origin;
   std::time_t fetched = 0;
   bool stale = false;
+  // Stale by the market's clock: its last trade is older than the
+  // listing's last session (see older_than_its_session).
+  bool behind_market = false;
   std::time_t failed_at = 0;
   // The numbers behind the texts, for a quote from a service.
   std::optional<Reading> reading;

@@ -88,7 +88,10 @@ std::string quote_page(const Quote& q, const PageSettings& s) {
   if (!q.origin.empty())
     out += "<p class=\"origin\">From " + html_escape(q.origin) + ", fetched " + html_escape(quote_time(q.fetched)) +
            ".</p>\n";
-  if (q.stale && q.failed_at == 0)
+  if (q.stale && q.failed_at == 0 && q.behind_market)
+    out += "<p class=\"stale\">Stale: the market's last trade is older than the listing's last session (a "
+           "suspended listing, or a market closed for days).</p>\n";
+  else if (q.stale && q.failed_at == 0)
     out += "<p class=\"stale\">Stale: kept from an earlier run of the server; a newer quote is being asked for.</p>\n";
   else if (q.stale)
     out += "<p class=\"stale\">Stale: asking for a newer quote has failed since " +

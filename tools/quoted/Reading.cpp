@@ -67,6 +67,11 @@ Listing listing_named(const std::string& name) {
   return Listing::kUnknown;
 }
 
+bool older_than_its_session(const Reading& r, std::time_t now) {
+  if (r.session_start && *r.session_start <= now) return r.when < *r.session_start;
+  return now - r.when > kSessionsApart;
+}
+
 int default_decimals(double price) { return price < 1.0 ? 4 : 2; }
 
 int decimals_needed(double price, int most) {

@@ -34,6 +34,14 @@ bool has_no_traded_volume(Listing kind);
 const char* listing_name(Listing kind);
 Listing listing_named(const std::string& name);
 
+// Whether the last sale is older than the listing's last regular session:
+// older than the session the service says has begun, or, where it says
+// none, older than four days (a weekend and a holiday). A suspended
+// listing's months-old price is so; a price of yesterday's close, before
+// today's session, is not.
+bool older_than_its_session(const Reading& r, std::time_t now);
+constexpr std::time_t kSessionsApart = 4 * 86400;
+
 // Decimals when the service does not say: 2 at or above one unit, 4 below.
 int default_decimals(double price);
 // The decimals a long number needs: at most `most`, no trailing zeros

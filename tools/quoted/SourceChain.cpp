@@ -231,7 +231,10 @@ std::optional<Quote> SourceChain::Lookup(std::string_view asked, std::time_t) {
       // A quote kept from an earlier run is stale once older than the
       // cache period, until it is renewed.
       const bool old = e->loaded && wall - e->good->fetched > fSettings.cache.count();
-      out->stale = e->failed || old;
+      // And a quote the service renews, but whose market has not traded
+      // since before its last session (a suspended listing).
+      out->behind_market = e->good->reading && older_than_its_session(*e->good->reading, wall);
+      out->stale = e->failed || old || out->behind_market;
       out->failed_at = e->failed ? e->failed_at : 0;
     }
   }
