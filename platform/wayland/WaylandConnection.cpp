@@ -18,6 +18,7 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
+#include "wlr-output-management-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace platform::wayland {
@@ -162,6 +163,7 @@ Connection::~Connection() {
     if (out->xdg) zxdg_output_v1_destroy(out->xdg);
     wl_output_destroy(out->output);
   }
+  fHeads.reset();
   if (fXdgOutputs) zxdg_output_manager_v1_destroy(fXdgOutputs);
   if (fViewporter) wp_viewporter_destroy(fViewporter);
   if (fLayerShell) zwlr_layer_shell_v1_destroy(fLayerShell);
@@ -195,6 +197,12 @@ void Connection::Global(uint32_t name, const char* interface, uint32_t version) 
     fXdgOutputs =
         static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
     for (auto& out : fOutputs) WatchXdgOutput(*out);
+  } else if (std::strcmp(interface, zwlr_output_manager_v1_interface.name) == 0 && !fHeads) {
+    fHeads = std::make_unique<Heads>(
+        static_cast<zwlr_output_manager_v1*>(bind(&zwlr_output_manager_v1_interface, 2)), [this] {
+          ++fOutputGeneration;
+          NotifyOutputs();
+        });
   } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0) {
     fViewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
@@ -240,7 +248,8 @@ void Connection::GlobalRemoved(uint32_t name) {
   }
 }
 
-void Connection::OutputDone(Output&) {
+void Connection::OutputDone(Output& output) {
+  if (output.info.global == fPassedOver) fPassedOver = 0;
   ++fOutputGeneration;
   NotifyOutputs();
 }
@@ -260,7 +269,11 @@ void Connection::NotifyOutputs() {
 
 Output* Connection::ScreenOutput() {
   std::vector<OutputInfo> infos;
-  for (auto& out : fOutputs) infos.push_back(out->info);
+  for (auto& out : fOutputs) {
+    infos.push_back(out->info);
+    OutputInfo& info = infos.back();
+    info.usable = info.global != fPassedOver && (!fHeads || fHeads->Enabled(info.name));
+  }
   const int i = ChooseOutput(infos, fWantedOutput);
   return i < 0 ? nullptr : fOutputs[size_t(i)].get();
 }

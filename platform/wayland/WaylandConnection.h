@@ -15,6 +15,7 @@
 
 #include "Backend.h"
 #include "WaylandBuffers.h"
+#include "WaylandHeads.h"
 #include "WaylandOutputs.h"
 
 struct wl_callback;
@@ -32,6 +33,7 @@ struct zwlr_layer_shell_v1;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 struct wp_viewporter;
+struct zwlr_output_manager_v1;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -85,8 +87,12 @@ class Connection {
   wp_viewporter* viewporter() const { return fViewporter; }
   RetiredBuffers* retired() { return &fRetired; }
 
-  // The strip's output: its wl_output (null when none) and frame.
+  // The strip's output: its wl_output (null when none) and frame. Outputs
+  // the compositor disabled are passed over (WaylandHeads.h), and so is the
+  // one that last took the strip off (PassOver) until it sends news of
+  // itself (a done: enabled again, say).
   Output* ScreenOutput();
+  void PassOver(uint32_t global) { fPassedOver = global; }
   // The screen output's frame in the kit's coordinates: device pixels,
   // its logical size times its scale, so that the kit draws at the
   // output's resolution and the compositor need not scale its buffers.
@@ -172,6 +178,8 @@ class Connection {
   wl_pointer* fPointer = nullptr;
   wl_keyboard* fKeyboard = nullptr;
   std::vector<std::unique_ptr<Output>> fOutputs;
+  std::unique_ptr<Heads> fHeads;
+  uint32_t fPassedOver = 0;
   unsigned fOutputGeneration = 0;
   std::string fWantedOutput;
 

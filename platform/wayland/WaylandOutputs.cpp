@@ -25,7 +25,7 @@ int ChooseOutput(const std::vector<OutputInfo>& outputs, const std::string& want
   int oldest = -1;
   for (size_t i = 0; i < outputs.size(); ++i) {
     const OutputInfo& o = outputs[i];
-    if (!o.ready || o.Width() <= 0 || o.Height() <= 0) continue;
+    if (!o.ready || !o.usable || o.Width() <= 0 || o.Height() <= 0) continue;
     if (!wanted.empty() && o.name == wanted) return int(i);
     if (oldest < 0 || o.global < outputs[size_t(oldest)].global) oldest = int(i);
   }

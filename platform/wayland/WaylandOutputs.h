@@ -1,6 +1,7 @@
 // Outputs as a connection learns them, and which one is the strip's screen:
-// the one named by ZENTAVO_WAYLAND_OUTPUT, else the oldest (the lowest
-// registry name, the same on every connection of the process).
+// of the usable ones, the one named by ZENTAVO_WAYLAND_OUTPUT, else the
+// oldest (the lowest registry name, the same on every connection of the
+// process).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@ struct OutputInfo {
   int transform = 0;  // wl_output_transform
   int logicalWidth = 0, logicalHeight = 0;
   bool ready = false;  // a first "done" came
+  bool usable = true;  // not disabled, nor passed over for the strip
 
   // In surface coordinates: what a full-width layer surface spans.
   int Width() const;

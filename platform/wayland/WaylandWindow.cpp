@@ -263,10 +263,7 @@ bool WaylandWindow::NextEvent(Event* event) {
   return true;
 }
 
-void WaylandWindow::OutputsChanged() {
-  fClosedOn = 0;  // the outputs changed since: any may be chosen
-  PlaceOnOutput();
-}
+void WaylandWindow::OutputsChanged() { PlaceOnOutput(); }
 
 float WaylandWindow::FollowScale() {
   Drive();

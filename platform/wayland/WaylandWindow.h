@@ -164,7 +164,6 @@ class WaylandWindow final : public NativeWindow, public InputTarget {
   xdg_toplevel* fToplevel = nullptr;
   xdg_popup* fPopup = nullptr;
   uint32_t fLayerOutput = 0;  // registry name of the strip's output
-  uint32_t fClosedOn = 0;     // the output the compositor last took the strip off
   bool fShown = false;
   bool fConfigured = false;
   int fProposedWidth = 0, fProposedHeight = 0;  // a toplevel's configure

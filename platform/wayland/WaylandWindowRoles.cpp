@@ -163,16 +163,16 @@ void WaylandWindow::handle_layer_configure(zwlr_layer_surface_v1* layer, uint32_
 }
 
 void WaylandWindow::handle_layer_closed(zwlr_layer_surface_v1* layer) {
-  // The compositor took the strip off its output (the output is going):
-  // it goes up again on the next choice, not on that output.
+  // The compositor took the strip off its output (the output is going or
+  // disabled, which it may go on advertising): the strip goes to the next
+  // one, and that output is passed over until it says more of itself.
   if (layer != fLayer) return;
   const bool shown = fShown;
-  const uint32_t closedOn = fLayerOutput;
+  fConnection->PassOver(fLayerOutput);
   DestroySurface();
   MakeSurface();
   fShown = shown;
   fLayerOutput = 0;
-  fClosedOn = closedOn;
   PlaceOnOutput();
 }
 
@@ -211,7 +211,7 @@ void WaylandWindow::PlaceStrip(bool commit) {
     MakeSurface();
     fShown = true;
   }
-  if (!fLayer && output && chosen != fClosedOn) MakeStripRole();
+  if (!fLayer && output) MakeStripRole();
   else if (ApplyPlacement() && commit && fConfigured && fHasContent) Commit();
 }
 

@@ -13,6 +13,7 @@
 #include "View.h"
 #include "wayland/WaylandClaim.h"
 #include "wayland/WaylandKeys.h"
+#include "wayland/WaylandHeads.h"
 #include "wayland/WaylandOutputs.h"
 #include "wayland/WaylandPlacement.h"
 #include "x11/X11Keys.h"
@@ -106,6 +107,42 @@ TEST(WaylandOutputs, TheStripsScreenIsTheNamedOutputElseTheOldest) {
   unready[1].ready = false;  // not described yet
   EXPECT_EQ(ChooseOutput(unready, ""), 0);
   EXPECT_EQ(ChooseOutput({}, ""), -1);
+  // Disabled, or the one that took the strip off: passed over, the named
+  // one too, and chosen again once usable.
+  std::vector<OutputInfo> off = outputs;
+  off[1].usable = false;
+  EXPECT_EQ(ChooseOutput(off, ""), 0) << "the next oldest";
+  off[2].usable = false;
+  EXPECT_EQ(ChooseOutput(off, "DP-3"), 0) << "the named one while it is off";
+  off[0].usable = false;
+  EXPECT_EQ(ChooseOutput(off, ""), -1);
+  off[2].usable = true;
+  EXPECT_EQ(ChooseOutput(off, "DP-3"), 2);
+}
+
+TEST(WaylandOutputs, AHeadDisabledAfterItWasEnabledIsPassedOverUntilEnabledAgain) {
+  HeadStates states;
+  struct Batch {
+    std::vector<HeadStates::Head> heads;
+    bool changed, one, two;  // Update's answer; Enabled("ONE"), Enabled("TWO")
+  };
+  const Batch batches[] = {
+      // Disabled from the first batch on (sway's headless outputs): no
+      // news of a disable, still used.
+      {{{"ONE", false}, {"TWO", true}}, true, true, true},
+      {{{"ONE", false}, {"TWO", true}}, false, true, true},
+      {{{"ONE", true}, {"TWO", true}}, true, true, true},
+      {{{"ONE", false}, {"TWO", true}}, true, false, true},  // disabled while running
+      {{{"ONE", false}}, true, false, true},                  // TWO gone: no head, no say
+      {{{"ONE", true}}, true, true, true},                    // enabled again
+  };
+  for (size_t i = 0; i < std::size(batches); ++i) {
+    SCOPED_TRACE(i);
+    const Batch& b = batches[i];
+    EXPECT_EQ(states.Update(b.heads), b.changed);
+    EXPECT_EQ(states.Enabled("ONE"), b.one);
+    EXPECT_EQ(states.Enabled("TWO"), b.two);
+  }
 }
 
 TEST(WaylandOutputs, SizeIsLogical) {
