@@ -297,6 +297,16 @@ TEST_F(WaylandE2E, AChangeOfScaleUnderTheStripIsFollowed) {
   };
   const Lettering once = text_on(kScreen, kStrip, 1);
   ASSERT_GT(once.rows, 0) << "no text at scale 1";
+  ASSERT_TRUE(input_->ok()) << "no virtual pointer and keyboard";
+  // The menu, opened on the strip and closed again.
+  auto menu_on_strip = [&](int rows) {
+    std::optional<Geometry> menu = OpenMenu(300, height_ - rows / 2);
+    input_->Key("Escape");
+    for (int i = 0; i < 60 && box_of(wl::grab(kScreen), kMenuFace); ++i) sleep_ms(50);
+    return menu;
+  };
+  const std::optional<Geometry> menu_once = menu_on_strip(kStrip);
+  ASSERT_TRUE(menu_once) << "no menu at scale 1";
   struct Step {
     const char* command;
     const char* output;  // where the strip is then
@@ -322,6 +332,11 @@ TEST_F(WaylandE2E, AChangeOfScaleUnderTheStripIsFollowed) {
       ASSERT_TRUE(space);
       EXPECT_EQ(height_ - (space->y + space->height) * step.scale, rows)
           << "the exclusive zone, in the output's pixels";
+      // As at a start at this scale: a pixel or two for each of its items.
+      const std::optional<Geometry> menu = menu_on_strip(rows);
+      ASSERT_TRUE(menu) << "no menu";
+      EXPECT_NEAR(menu->width, step.scale * menu_once->width, 4);
+      EXPECT_NEAR(menu->height, step.scale * menu_once->height, 8);
     }
     std::printf("%s: strip %d rows on %s, text %d rows from row %d, %d of its 2x2 blocks mixed\n",
                 step.command, rows, step.output, now.rows, now.top, now.mixed_blocks);
