@@ -34,9 +34,12 @@ TEST(QuotedCommandLine, DefaultsAndEveryOption) {
   EXPECT_EQ(source_settings<SimSettings>(*none.options, "sim").style, PriceStyle::kDecimal);
   EXPECT_FALSE(none.options->site_url);
   EXPECT_FALSE(none.options->quiet);
+  EXPECT_EQ(none.options->allow.Describe(), "127.0.0.0/8, ::1");
+  EXPECT_FALSE(none.options->max_connections) << "the default, within the descriptor limit";
 
   auto all = parse_command_line({"--listen", "[::1]:0", "--source=file:/tmp/q.csv", "--fractions", "--site-url",
-                                 "http://quotes.example/", "--max-connections", "3", "--timeout=0.25", "-q"});
+                                 "http://quotes.example/", "--max-connections", "3", "--timeout=0.25", "-q",
+                                 "--allow=192.168.1.0/24,::1"});
   ASSERT_TRUE(all.options) << all.text;
   EXPECT_EQ(all.options->listen, "[::1]:0");
   EXPECT_EQ(all.options->source, "file:/tmp/q.csv");
@@ -45,6 +48,7 @@ TEST(QuotedCommandLine, DefaultsAndEveryOption) {
   EXPECT_EQ(all.options->max_connections, 3u);
   EXPECT_EQ(all.options->timeout, std::chrono::milliseconds(250));
   EXPECT_TRUE(all.options->quiet);
+  EXPECT_EQ(all.options->allow.Describe(), "192.168.1.0/24, ::1");
 }
 
 TEST(QuotedCommandLine, HelpVersionAndMistakes) {
@@ -70,6 +74,7 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
       {"--key", "abc"},      {"--api-key=abc"},     {"--key-file"},
       {"--config"},          {"--config="},         {"--no-user-key=yes"},
       {"--idle-exit"},       {"--idle-exit", "-1"}, {"--idle-exit", "soon"},  {"--idle-exit", "10081"},
+      {"--allow"},           {"--allow", "192.168.1.0/33"}, {"--allow", "lan"}, {"--allow", "10.0.0.1,"},
   };
   for (const auto& args : wrong) {
     auto r = parse_command_line(args);

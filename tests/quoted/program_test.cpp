@@ -103,7 +103,8 @@ TEST(QuotedProgram, QuietAndStoppedBySignalsWithStatusZero) {
     EXPECT_EQ(s.child->Wait(10000), 0);
     // Quiet, and still it says what it serves.
     EXPECT_EQ(s.child->Stderr(), "zentavo-quoted: simulated market (decimals): made-up prices, not real quotes; "
-                                 "images at /images/ of any address the server is reached by\n");
+                                 "images at /images/ of any address the server is reached by; clients allowed: "
+                                 "127.0.0.0/8, ::1\n");
     EXPECT_EQ(s.child->RestOfStdout(), "");
   }
 }

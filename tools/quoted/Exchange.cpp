@@ -21,8 +21,12 @@ struct Exchange::Parsing {
   http::request_parser<http::string_body> parser;
 };
 
-Exchange::Exchange(Service& service, std::function<std::time_t()> clock, bool may_wait)
-    : fService(service), fClock(std::move(clock)), fMayWait(may_wait), fParsing(std::make_unique<Parsing>()) {
+Exchange::Exchange(Service& service, std::function<std::time_t()> clock, bool may_wait, bool allowed)
+    : fService(service),
+      fClock(std::move(clock)),
+      fMayWait(may_wait && allowed),
+      fAllowed(allowed),
+      fParsing(std::make_unique<Parsing>()) {
   fParsing->parser.header_limit(kHeadLimit);
   fParsing->parser.body_limit(kBodyLimit);
   // Not eager: given the head, the parser stops at its end; the body is
@@ -143,7 +147,8 @@ bool Exchange::Parse() {
                             std::string(req[http::field::if_modified_since])};
       std::string wait_for;
       const std::time_t now = Now();
-      Reply reply = fService.Handle(method, target, now, fMayWait ? &wait_for : nullptr);
+      Reply reply = fAllowed ? fService.Handle(method, target, now, fMayWait ? &wait_for : nullptr)
+                             : fService.NotAllowed(method, target);
       if (!wait_for.empty()) {
         fWaiting = Waiting{std::string(method), std::string(target), std::move(line), version, std::move(conditions)};
         fDone = true;

@@ -47,8 +47,10 @@ class Exchange {
   // clock: the time of the quotes, asked once the request is whole; the
   // wall clock when empty. may_wait: the page for a symbol whose first
   // quote is on its way may wait for it (the server's sessions; the
-  // fuzz targets and serve_bytes answer at once).
-  Exchange(Service& service, std::function<std::time_t()> clock, bool may_wait = false);
+  // fuzz targets and serve_bytes answer at once). allowed: the client is
+  // one the server serves; otherwise every request gets what
+  // Service::NotAllowed gives.
+  Exchange(Service& service, std::function<std::time_t()> clock, bool may_wait = false, bool allowed = true);
   ~Exchange();
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -81,6 +83,7 @@ class Exchange {
   Service& fService;
   std::function<std::time_t()> fClock;
   bool fMayWait = false;
+  bool fAllowed = true;
   struct Waiting {
     std::string method, target, line;
     unsigned version = 10;

@@ -25,6 +25,10 @@ std::string usage_text() {
          "  --site-url URL         scheme and host of the arrow images' addresses\n"
          "                         (default none: the path /images/ alone, on\n"
          "                         whatever address a client reached the server by)\n"
+         "  --allow CIDR,...       the clients served, as networks or addresses\n"
+         "                         (default 127.0.0.0/8,::1: this machine alone,\n"
+         "                         which is served on any of its addresses);\n"
+         "                         others get pages that say they are not allowed\n"
          "  --max-connections N    connections served at once (default 16384, or\n"
          "                         what the descriptor limit holds)\n"
          "  --timeout SECONDS      time a client has to send its request, and again\n"
@@ -125,6 +129,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= url.size())
         return mistake("--site-url: not a scheme://host URL: " + *v);
       o.site_url = url;
+    } else if (name == "--allow") {
+      auto v = value();
+      if (!v) return mistake("--allow needs networks such as 192.168.1.0/24,::1");
+      std::string why;
+      auto list = AllowList::Parse(*v, &why);
+      if (!list) return mistake("--allow: " + why);
+      o.allow = std::move(*list);
     } else if (name == "--max-connections") {
       auto v = value();
       char* end = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AllowList.h"
 #include "OptionValues.h"
 #include "Sources.h"
 
@@ -23,6 +24,8 @@ struct Options {
   // (see SourceKind.h; YahooSource.h has Yahoo's, and so on).
   std::map<std::string, std::any> source_settings = default_source_settings();
   std::optional<std::string> site_url;  // without a trailing '/'
+  // The clients served; others get pages that say they are not allowed.
+  AllowList allow = AllowList::Loopback();
   std::optional<size_t> max_connections;  // none: the default, within the descriptor limit
   std::chrono::milliseconds timeout{10000};
   bool quiet = false;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <set>
 #include <mutex>
 #include <functional>
 #include <ctime>
@@ -137,7 +138,7 @@ struct Server::Impl {
   ~Impl() {
     stopped = true;
     poster->Close();
-    for (int fd : pending) ::close(fd);
+    for (const Taken& t : pending) ::close(t.fd);
   }
 
   Service& service;
@@ -149,8 +150,14 @@ struct Server::Impl {
   // which only take their answer and go, have a list (and a delay) of
   // their own.
   std::list<Session*> sessions, refused;
-  // Taken, not served yet: their descriptors, in the order they came.
-  std::deque<int> pending;
+  // Taken, not served yet, in the order they came.
+  struct Taken {
+    int fd;
+    bool allowed;
+  };
+  std::deque<Taken> pending;
+  // The addresses that were not allowed, each told once (a bounded number).
+  std::set<std::string> not_allowed;
   bool serving = false;  // a turn of ServePending is posted
   // Not accepting while both lists are full; Ended() starts again.
   bool accept_paused = false;
@@ -175,6 +182,16 @@ struct Server::Impl {
   void ServePending();
   // A connection has ended (called as its session goes).
   void Ended();
+  // A client the allow list leaves out has asked.
+  void NotAllowed(int fd);
+  bool Allowed(int fd, const sockaddr_storage& peer, socklen_t length) const {
+    if (options.allow.Allows(reinterpret_cast<const sockaddr*>(&peer), length)) return true;
+    sockaddr_storage local{};
+    socklen_t local_length = sizeof local;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) == 0 &&
+           AllowList::SameAddress(reinterpret_cast<const sockaddr*>(&peer), length,
+                                  reinterpret_cast<const sockaddr*>(&local), local_length);
+  }
   void Sweep();
   void StopNow() {
     stopped = true;
@@ -218,14 +235,17 @@ struct Server::Impl {
 // deadline. What the request gets is the Exchange's to say.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Server::Impl& server, int fd, bool refused)
+  // allowed: a client of the allow list (others get pages that say they
+  // are not).
+  Session(Server::Impl& server, int fd, bool refused, bool allowed = true)
       : fServer(server),
         fFd(fd),
         fSocket(server.io),
         fList(refused ? server.refused : server.sessions),
         fDelay(refused ? server.RefusedLinger() : server.options.timeout),
+        fAllowed(allowed),
         fWaitTimer(server.io),
-        fExchange(server.service, server.options.clock, !refused) {
+        fExchange(server.service, server.options.clock, !refused, allowed) {
     fPlace = fList.insert(fList.end(), this);
     fDeadline = std::chrono::steady_clock::now() + fDelay;
   }
@@ -373,10 +393,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Done(bool delivered) {
     const Outcome& o = fExchange.Result();
-    if (delivered)
+    if (!fAllowed) {
+      fServer.NotAllowed(fFd);
+      fServer.Log(fFd, o.request_line, o.status, o.body_size, delivered ? "not allowed" : "not allowed, not delivered");
+    } else if (delivered) {
       fServer.Log(fFd, o.request_line, o.status, o.body_size, o.symbol, true);
-    else
+    } else {
       fServer.Log(fFd, o.request_line, o.status, o.body_size, "not delivered");
+    }
     if (delivered && o.unread) Linger();
   }
 
@@ -410,6 +434,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::list<Session*>::iterator fPlace;
   const std::chrono::milliseconds fDelay;  // of each deadline
   std::chrono::steady_clock::time_point fDeadline;
+  const bool fAllowed;
   bool fExpired = false, fWriting = false, fLingering = false, fResumed = false;
   asio::steady_timer fWaitTimer;
   Exchange fExchange;
@@ -452,6 +477,20 @@ void Server::Impl::WatchIdle() {
 
 void Server::Impl::Refuse(int fd) { std::make_shared<Session>(*this, fd, true)->Refuse(); }
 
+void Server::Impl::NotAllowed(int fd) {
+  constexpr size_t kTold = 256;
+  if (!options.notice || not_allowed.size() > kTold) return;
+  std::string address = peer_text(fd);
+  address = address.substr(0, address.rfind(':'));  // the port says nothing
+  if (!not_allowed.insert(address).second) return;
+  if (not_allowed.size() > kTold) {
+    options.notice("more addresses that are not allowed have asked; no more are told");
+    return;
+  }
+  options.notice(address + " is not allowed (--allow " + options.allow.Describe() +
+                 "): its requests get pages that say so");
+}
+
 void Server::Impl::Ended() {
   if (!accept_paused || stopped) return;
   accept_paused = false;
@@ -482,7 +521,10 @@ void Server::Impl::AcceptReady() {
       accept_paused = true;
       return;
     }
-    const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{};
+    socklen_t peer_length = sizeof peer;
+    const int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors or memory: try again shortly rather than spin.
@@ -499,7 +541,7 @@ void Server::Impl::AcceptReady() {
     if (sessions.size() + pending.size() >= options.max_connections)
       Refuse(fd);
     else
-      pending.push_back(fd);
+      pending.push_back({fd, Allowed(fd, peer, peer_length)});
   }
   Accept();
   ServePending();
@@ -507,9 +549,9 @@ void Server::Impl::AcceptReady() {
 
 void Server::Impl::ServePending() {
   for (int batch = 0; batch < kServedAtOnce && !pending.empty(); ++batch) {
-    const int fd = pending.front();
+    const Taken taken = pending.front();
     pending.pop_front();
-    std::make_shared<Session>(*this, fd, false)->Start();
+    std::make_shared<Session>(*this, taken.fd, false, taken.allowed)->Start();
   }
   if (pending.empty() || serving) return;
   serving = true;

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "AllowList.h"
 #include "Service.h"
 
 namespace quoted {
@@ -45,10 +46,15 @@ struct ServerOptions {
   // (a server that socket activation or a ticker starts again when it is
   // needed); zero for never.
   std::chrono::milliseconds idle_exit{0};
+  // Clients from elsewhere get pages that say they are not allowed.
+  AllowList allow = AllowList::Loopback();
   size_t max_connections = 16384;
   std::chrono::milliseconds timeout{10000};
   // One line per request; empty for none.
   std::function<void(const std::string&)> log;
+  // What is said even without the requests' lines: the first time each
+  // address that is not allowed asks. Empty for nothing.
+  std::function<void(const std::string&)> notice;
   // The time of the quotes; the wall clock when empty.
   std::function<std::time_t()> clock;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Images.h"
+#include "LastSale.h"
 #include "Target.h"
 
 namespace quoted {
@@ -29,6 +30,7 @@ std::string_view reason_phrase(int status) {
     case 200: return "OK";
     case 304: return "Not Modified";
     case 400: return "Bad Request";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
@@ -42,6 +44,18 @@ std::string_view reason_phrase(int status) {
 
 Reply error_reply(int status, std::string_view detail) {
   return {status, "text/html; charset=utf-8", error_page(status, reason_phrase(status), detail), {}};
+}
+
+Reply Service::NotAllowed(std::string_view method, std::string_view target_text) const {
+  const auto target = parse_target(target_text);
+  const auto symbol = target && target->path == "/quote.dll" ? target->First("symbol") : std::nullopt;
+  if ((method != "GET" && method != "HEAD") || !symbol ||
+      std::any_of(symbol->begin(), symbol->end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+    return error_reply(403, reason_text(Reason::kNotAllowed).sentence);
+  Reply r{200, "text/html; charset=utf-8", {}, *symbol};
+  r.body = reason_page(*symbol, {Reason::kNotAllowed, "Its administrator lets other addresses in with --allow."},
+                       fSettings);
+  return r;
 }
 
 Reply Service::Handle(std::string_view method, std::string_view target_text, std::time_t now, std::string* wait_for) {

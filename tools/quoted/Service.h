@@ -45,6 +45,10 @@ class Service {
   // means nothing yet; ask again once Await has called back or its bound
   // has passed, without wait_for.
   Reply Handle(std::string_view method, std::string_view target, std::time_t now, std::string* wait_for = nullptr);
+  // What a client that is not allowed gets: for a quote, the page whose
+  // last sale says so (the strip shows it), for anything else a 403;
+  // neither for a cache to keep.
+  Reply NotAllowed(std::string_view method, std::string_view target) const;
 
   // How long a page waits for a symbol's first quote (0: never): a few
   // seconds, well inside the time the ticker waits for an answer.

@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
       notes.push_back("serving up to " + std::to_string(so.max_connections) + " connections at once (the limit of " +
                       std::to_string(descriptors) + " descriptors holds no more; ulimit -n or LimitNOFILE= raise it)");
     so.timeout = o.timeout;
+    so.allow = o.allow;
     if (!o.quiet) so.log = [&log](const std::string& line) { log.Push(line); };
+    so.notice = [&log](const std::string& line) { log.Push("zentavo-quoted: " + line); };
     socket_taken = true;
     Server server(service, so);
     server.StopOnSignals();
@@ -119,12 +121,17 @@ int main(int argc, char** argv) {
     // Host line, and a socket may be bound to every address at once).
     if (o.site_url) service.SetSiteUrl(*o.site_url);
     if (handed > 1) notes.push_back("systemd handed over " + std::to_string(handed) + " sockets; the first is served");
+    const bool on_loopback = bound.rfind("127.", 0) == 0 || bound.rfind("[::1]:", 0) == 0;
+    if (!on_loopback && o.allow.Describe() == AllowList::Loopback().Describe())
+      notes.push_back("listening on " + bound + ", and only this machine's own clients are allowed: --allow names "
+                      "the networks of the others");
 
     // Quiet or not: what is served, a simulated market above all, is said
     // where the server starts.
     for (const auto& note : notes) log.Push("zentavo-quoted: " + log_escape(note));
     log.Push("zentavo-quoted: " + source->Describe() + "; images at " +
-             (o.site_url ? *o.site_url + "/images/" : std::string("/images/ of any address the server is reached by")));
+             (o.site_url ? *o.site_url + "/images/" : std::string("/images/ of any address the server is reached by")) +
+             "; clients allowed: " + o.allow.Describe());
     // The line that says the server is ready, and where: the journal's
     // first under socket activation, which binds nothing itself.
     if (handed > 0)
