@@ -20,7 +20,7 @@ test_packages=(
   xvfb x11-xkb-utils openbox i3-wm xfwm4 dbus xdotool wmctrl imagemagick x11-utils x11-xserver-utils
   xterm
   fluxbox icewm tint2 awesome herbstluftwm
-  curl wrk procps
+  curl procps nginx
   clang-14 libclang-rt-14-dev
   sway grim xwayland kwin-wayland
 )

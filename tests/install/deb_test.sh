@@ -139,6 +139,7 @@ sort >"$work/expected" <<'EOF'
 /usr/share/applications/zentavo.desktop
 /usr/share/doc/zentavo/changelog.gz
 /usr/share/doc/zentavo/copyright
+/usr/share/doc/zentavo/examples/nginx-zentavo-quotes.conf
 /usr/share/icons/hicolor/16x16/apps/zentavo.png
 /usr/share/icons/hicolor/32x32/apps/zentavo.png
 /usr/share/icons/hicolor/48x48/apps/zentavo.png

@@ -51,6 +51,7 @@ TEST(InstalledTree, TheProgramsAndTheirFilesAndNothingElse) {
       "share/applications/zentavo.desktop",
       "share/doc/zentavo/changelog.gz",
       "share/doc/zentavo/copyright",
+      "share/doc/zentavo/examples/nginx-zentavo-quotes.conf",
       "share/icons/hicolor/16x16/apps/zentavo.png",
       "share/icons/hicolor/32x32/apps/zentavo.png",
       "share/icons/hicolor/48x48/apps/zentavo.png",

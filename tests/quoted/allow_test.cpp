@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "Child.h"
-#include "LastSale.h"
+#include "PageFields.h"
 #include "TickerTarget.h"
 
 using namespace quoted_test;
@@ -81,7 +81,6 @@ int status_of(const std::string& got) { return std::atoi(got.substr(got.rfind('\
 TEST(QuotedAllowed, AClientFromAnotherNetworkIsServedOnlyWhenAllowed) {
   Link link;
   if (!link.Made()) GTEST_SKIP() << "no network namespaces can be made here (ip netns add needs root): " << link.Why();
-  const std::string blocked_title = std::string("(") + std::string(quoted::last_sale_field(quoted::Reason::kNotAllowed)) + ")";
 
   struct Case {
     const char* name;
@@ -110,10 +109,11 @@ TEST(QuotedAllowed, AClientFromAnotherNetworkIsServedOnlyWhenAllowed) {
     const std::string other = link.Get(kOther, port, ticker_target("IBM"));
     ASSERT_EQ(status_of(quote), 200) << quote;
     ASSERT_EQ(status_of(other), 200) << other;
-    EXPECT_NE(other.find(blocked_title), std::string::npos) << other;
-    EXPECT_EQ(other.find("<title>IBM "), std::string::npos) << "no quote";
-    EXPECT_EQ(quote.find(blocked_title) == std::string::npos, c.allowed_served) << quote;
-    EXPECT_EQ(quote.find("<title>IBM ") != std::string::npos, c.allowed_served) << quote;
+    EXPECT_EQ(page_reason(other), quoted::Reason::kNotAllowed) << other;
+    EXPECT_EQ(has_quote(quote), c.allowed_served) << quote;
+    if (!c.allowed_served) {
+      EXPECT_EQ(page_reason(quote), quoted::Reason::kNotAllowed) << quote;
+    }
     EXPECT_EQ(status_of(link.Get(kOther, port, "/")), 403);
     link.Get(kOther, port, ticker_target("MSFT"));
 
