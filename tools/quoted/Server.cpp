@@ -290,13 +290,12 @@ class Session : public std::enable_shared_from_this<Session> {
     if (fExpired) return;
     fExpired = true;
     if (!fLingering && !fWriting && !fExchange.Done()) {
-      const std::string line = fExchange.LineSoFar();
+      // Told before the client can see the answer, as every end is.
+      fServer.Log(fFd, fExchange.LineSoFar(), 408, kTimedOutBody, "timed out reading");
       while (::recv(fFd, fServer.drop.data(), fServer.drop.size(), 0) > 0) {
       }
-      const bool sent =
-          ::send(fFd, kTimedOut.data(), kTimedOut.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kTimedOut.size());
+      ::send(fFd, kTimedOut.data(), kTimedOut.size(), MSG_NOSIGNAL);
       ::shutdown(fFd, SHUT_WR);
-      fServer.Log(fFd, line, 408, kTimedOutBody, sent ? "timed out reading" : "timed out reading, not delivered");
     } else if (!fLingering) {
       fServer.Log(fFd, fWriting ? fExchange.Result().request_line : fExchange.LineSoFar(), 0, 0,
                   fWriting ? "timed out writing" : "timed out waiting");
