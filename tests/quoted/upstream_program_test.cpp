@@ -259,8 +259,13 @@ TEST(QuotedUpstreamProgram, AFloodOfSymbolsAskedForOnceStarvesNoTicker) {
     cycle();
     ASSERT_TRUE(has_quote(p.Ask("IBM")));
     std::atomic<bool> flooding{true};
+    // Over some 6 s, two of the ticker's cycles (the flood of 6000 in 109 s
+    // that once starved a server, a little faster than its scale).
     std::thread flood([&] {
-      for (int i = 0; i < 6000; ++i) round_trip(p.port, ticker_request("F" + std::to_string(i)));
+      for (int i = 0; i < 6000; ++i) {
+        round_trip(p.port, ticker_request("F" + std::to_string(i)));
+        std::this_thread::sleep_for(1ms);
+      }
       flooding = false;
     });
     // The ticker's cycles, through the flood and two after it.
@@ -273,7 +278,7 @@ TEST(QuotedUpstreamProgram, AFloodOfSymbolsAskedForOnceStarvesNoTicker) {
     }
     flood.join();
     ASSERT_FALSE(flooding) << "the flood did not end";
-    ASSERT_GE(seen.size(), 3u);
+    ASSERT_GE(seen.size(), 4u);
     for (size_t i = 1; i < seen.size(); ++i)
       EXPECT_NE(seen[i], seen[i - 1]) << "IBM not renewed in cycle " << i << " of " << seen.size();
     // A new symbol: quoted by its third ask, two cycles after its first.
