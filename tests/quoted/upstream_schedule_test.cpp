@@ -293,3 +293,24 @@ TEST(UpstreamSchedule, WantedWhileRestingIsAskedForWhenTheRestEnds) {
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, (std::vector<std::string>{"A", "B", "C"}));
 }
+
+// A symbol asked for again is never dropped unasked: behind a plan's
+// credits it may wait longer than `forget`, and a ticker with a long cycle
+// asks again only after that; it keeps its place and is asked for in turn.
+TEST(UpstreamSchedule, ASymbolAskedForAgainWaitsForItsCreditsHoweverLong) {
+  UpstreamLimits l;
+  l.min_interval = 500ms;
+  l.max_batch = 120;
+  l.gather = 0ms;
+  l.credits_per_minute = 1;
+  l.forget = 120s;
+  UpstreamSchedule s(l, t0);
+  const auto symbols = names("R", 5);
+  for (const auto& n : symbols) s.Want(n, t0, true);
+  s.Want("ONCE", t0);  // asked for once: dropped after two minutes
+  std::vector<std::string> taken;
+  for (auto t = t0; t < t0 + 400s; t += 1s)
+    for (const auto& sym : s.Take(t).batch) taken.push_back(sym);
+  EXPECT_EQ(taken, symbols);
+  EXPECT_EQ(s.TakeDropped(), std::vector<std::string>{"ONCE"});
+}

@@ -38,8 +38,8 @@ struct ChainSettings {
   // quotes come, and at the stop.
   std::string state_file;
   std::chrono::seconds save_every{30};
-  // A symbol nobody has asked for within this long is dropped before it
-  // is asked for (0: twice the cache period).
+  // A symbol asked for once that nobody asks for again within this long is
+  // dropped before it is asked for (0: twice the cache period).
   std::chrono::seconds forget{0};
 };
 

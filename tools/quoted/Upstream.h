@@ -69,8 +69,9 @@ struct UpstreamLimits {
   std::chrono::seconds first_rest{5};            // back-off: doubles per failure up to max_rest
   std::chrono::seconds max_rest{30};             // so a service is tried again soon after an outage
   size_t max_queue = 2000;
-  // A symbol nobody has asked for within this long is dropped before it is
-  // asked for (0: never), so that symbols asked for once do not pile up.
+  // A symbol asked for once that nobody has asked for again within this
+  // long is dropped before it is asked for (0: never), so that symbols
+  // asked for once do not pile up.
   std::chrono::seconds forget{0};
   // Requests for one symbol alone (RequestOne), for services whose batch
   // answer tells less: a symbol the batch did not answer is asked for

@@ -192,7 +192,10 @@ std::vector<std::string> UpstreamSchedule::TakeDropped() {
 
 void UpstreamSchedule::DropForgotten(time_point now) {
   if (fLimits.forget <= duration::zero()) return;
-  const auto forgotten = [&](const Waiting& w) { return w.asked + fLimits.forget <= now; };
+  // A symbol asked for again is never dropped: a ticker whose cycle is
+  // longer than `forget` must not see it go back to the end each time
+  // (behind the credits of a plan, say). Its queue is bounded all the same.
+  const auto forgotten = [&](const Waiting& w) { return !w.again && w.asked + fLimits.forget <= now; };
   for (auto it = fQueue.begin(); it != fQueue.end();) {
     auto next = std::next(it);
     if (forgotten(*it)) Drop(fQueue, fInQueue, it);

@@ -16,10 +16,11 @@
 // new symbol asked for once more while it waits), then a new symbol a page
 // waits for, then the rest (renewals nobody has asked for yet, as after a
 // restart), then the requests at leisure; within each, the first queued.
-// A symbol nobody has asked for within `forget` is dropped before it is
-// asked for, and a full queue makes room by dropping the least wanted, so
-// that a flood of symbols asked for once starves none that is asked again;
-// the dropped symbols are handed to the caller (TakeDropped).
+// A symbol asked for once (or not yet, after a restart) that nobody has
+// asked for again within `forget` is dropped before it is asked for, and a
+// full queue makes room by dropping the least wanted, so that a flood of
+// symbols asked for once starves none that is asked again; the dropped
+// symbols are handed to the caller (TakeDropped).
 //
 // Plain logic on the times it is given, without threads or a clock of its
 // own.
