@@ -11,16 +11,31 @@
 # claims 100000 rows, how many of the bottom panel's pixels the parked
 # strip changes, and what a focused full-screen xterm leaves of it.
 #   scripts/desktop_matrix.sh [build/zentavo]
-# The ticker fetches from nowhere (127.0.0.1:9): only its loading text.
+# The ticker shows one symbol of the build tree's quote server's simulated
+# market (or, without that server, only its loading text).
 set -u
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = --one ]; then
-  bin=$2 name=$3 panel_tool=$4
+  bin=$2 name=$3 panel_tool=$4 quoted=$5
   d=$(mktemp -d)
-  trap 'rm -rf "$d"' EXIT
+  server=
+  trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$d"' EXIT
   cp "$bin" "$d/zentavo"
+  # With the build tree's quote server (a simulated market) the line moves,
+  # so that the strip presents frames while it can be seen; without it
+  # only the loading text shows, which presents none once drawn.
+  host=127.0.0.1:9
   echo "" >"$d/myquotes.txt"
+  if [ -x "$quoted" ]; then
+    "$quoted" --listen 127.0.0.1:0 --source sim -q >"$d/quoted.out" 2>/dev/null &
+    server=$!
+    for _ in $(seq 1 100); do  # bounded: 10 s
+      a=$(sed -n 's/^listening on //p' "$d/quoted.out")
+      [ -n "$a" ] && { host=$a; echo "IBM" >"$d/myquotes.txt"; break; }
+      sleep 0.1
+    done
+  fi
   rootw=$(xwininfo -root | awk '/Width/{print $2}')
   rooth=$(xwininfo -root | awk '/Height/{print $2}')
   panel=0
@@ -35,7 +50,7 @@ if [ "${1:-}" = --one ]; then
     import -window root -crop "${rootw}x$panel+0+$((rooth - panel))" -depth 8 "rgb:$1" 2>/dev/null
   }
   shoot_panel "$d/panel-before.rgb"
-  ZENTAVO_QUOTE_HOST=127.0.0.1:9 ZENTAVO_FRAME_TRACE=$d/frames \
+  ZENTAVO_QUOTE_HOST=$host ZENTAVO_FRAME_TRACE=$d/frames \
     ZENTAVO_FONT_FILE=/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf \
     "$d/zentavo" >"$d/log" 2>&1 &
   p=$!
@@ -108,6 +123,10 @@ if [ "${1:-}" = --one ]; then
   # the strip's rows that are not the xterm's.
   fullscreen="no xterm"
   if command -v xterm >/dev/null; then
+    f0=$(wc -l <"$d/frames" 2>/dev/null || echo 0)
+    sleep 2
+    f1=$(wc -l <"$d/frames" 2>/dev/null || echo 0)
+    open_frames=$((f1 - f0))
     xterm -fullscreen -bg '#284038' -title matrix-xterm -e sleep 60 2>/dev/null &
     xt=$!
     t=
@@ -123,7 +142,7 @@ if [ "${1:-}" = --one ]; then
     read -r _ sy _ sh <<<"$(geo "$id")"
     other=$(import -window root -crop "${rootw}x$sh+0+$sy" -depth 8 rgb:- 2>/dev/null |
       od -An -tx1 -v -w3 | grep -vc '^ 28 40 38$')
-    fullscreen="$((f1 - f0)) frames in 2 s, $other of the strip's pixels not the xterm's"
+    fullscreen="$((f1 - f0)) frames in 2 s (uncovered $open_frames), $other of the strip's pixels not the xterm's"
     kill "$xt" 2>/dev/null
     wait "$xt" 2>/dev/null
     sleep 1
@@ -186,10 +205,12 @@ fi
 bin=$(realpath "${1:-$top/build/zentavo}")
 [ -x "$bin" ] || { echo "$0: no ticker at $bin" >&2; exit 2; }
 panel_tool=${ZENTAVO_BUILD_DIR:-$top/build}/tests/e2e/strut_panel
+quoted=${ZENTAVO_BUILD_DIR:-$top/build}/zentavo-quoted
 one() {
   local name=$1
   shift
-  bash "$top/scripts/xsession.sh" "$@" bash "$0" --one "$bin" "$name" "$panel_tool" 2>/dev/null | tail -2
+  bash "$top/scripts/xsession.sh" "$@" bash "$0" --one "$bin" "$name" "$panel_tool" "$quoted" \
+    2>/dev/null | tail -2
 }
 one openbox --wm openbox
 one "openbox + tint2" --panel tint2
