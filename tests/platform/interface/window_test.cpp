@@ -770,6 +770,42 @@ TEST(KitWindow, AWindowThatCannotBeSeenIsNeitherDrawnNorPresented) {
   }
 }
 
+// A screen change reaches the views' Draw even while the window cannot be
+// seen (the strip re-docks from its Draw beside a panel that came over it),
+// and what that Draw made is presented only once the window can be seen.
+TEST(KitWindow, AScreenChangeIsDrawnForWhileTheWindowCannotBeSeen) {
+  REQUIRE_HEADLESS();
+  Log log;
+  auto* window = new TestWindow(BRect(0, 0, 79, 19), "screen change unseen", &log);
+  auto* view = new TestView(BRect(0, 0, 79, 19), &log);
+  window->AddChild(view);
+  window->Show();
+  auto info = hl::WaitForWindow("screen change unseen", kit_test::kTimeoutMs);
+  ASSERT_TRUE(info);
+  ASSERT_TRUE(WaitUntil([&] { return hl::WindowPixels(info->id).width == 80; }));
+  ASSERT_TRUE(hl::SetSeen(info->id, false));
+  ASSERT_TRUE(WaitUntil([&] { return hl::PendingEvents(info->id) == 0; }));
+  ASSERT_TRUE(window->Lock());
+  const int draws = log.draws, presents = Presents(info->id);
+  window->Unlock();
+
+  const BRect screen = hl::ScreenFrame();
+  hl::SetScreenSize(int(screen.Width()) + 1 - 100, int(screen.Height()) + 1);
+  EXPECT_TRUE(WaitUntil([&] {
+    window->Lock();
+    const bool drawn = log.draws > draws;
+    window->Unlock();
+    return drawn;
+  })) << "not drawn for the screen change";
+  snooze(50000);
+  EXPECT_EQ(Presents(info->id), presents) << "presented while it cannot be seen";
+
+  ASSERT_TRUE(hl::SetSeen(info->id, true));
+  EXPECT_TRUE(hl::WaitForPresent(info->id, uint64_t(presents), kit_test::kTimeoutMs));
+  hl::SetScreenSize(int(screen.Width()) + 1, int(screen.Height()) + 1);
+  Close(window);
+}
+
 // A driver's steps (lock, invalidate, unlock, as the ticker's scroll thread
 // makes them) wake the window's thread each, unless the view says its
 // drawing stands still: then they only mark it, and the turns the pulse
