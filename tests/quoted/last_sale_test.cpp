@@ -55,6 +55,7 @@ TEST(LastSaleGrammar, MarksAndReasonsKeepTheStripsRules) {
     EXPECT_EQ(html_escape(m.text), m.text);
     EXPECT_EQ(std::string_view(" ./+-").find(m.text[0]), std::string_view::npos)
         << "a mark may not look like part of the price";
+    for (char c : m.text) EXPECT_FALSE(std::isupper(static_cast<unsigned char>(c))) << "a capital starts a currency code";
     EXPECT_TRUE(texts.insert(m.text).second);
     EXPECT_FALSE(m.meaning.empty());
   }
@@ -62,21 +63,27 @@ TEST(LastSaleGrammar, MarksAndReasonsKeepTheStripsRules) {
 
 TEST(LastSaleGrammar, EveryFieldReadsBackAsItWasMade) {
   const char* prices[] = {"344.82", "41 1/4", "3/16", "0.004200", "1.0436", "41", "n/a"};
+  const char* currencies[] = {"", "USD", "GBp", "ZAc", "ILA"};
   for (const char* price : prices)
-    for (const Marks& marks : every_set_of_marks()) {
-      const std::string field = last_sale_field(price, marks);
-      SCOPED_TRACE(field);
-      const LastSale back = read_last_sale(field);
-      EXPECT_FALSE(back.reason);
-      EXPECT_EQ(back.price, price);
-      EXPECT_TRUE(back.marks == marks);
-    }
+    for (const char* currency : currencies)
+      for (const Marks& marks : every_set_of_marks()) {
+        const std::string field = last_sale_field(price, currency, marks);
+        SCOPED_TRACE(field);
+        const LastSale back = read_last_sale(field);
+        EXPECT_FALSE(back.reason);
+        EXPECT_EQ(back.price, price);
+        EXPECT_EQ(back.currency, currency);
+        EXPECT_TRUE(back.marks == marks);
+      }
   for (const ReasonText& r : kReasons) {
     const LastSale back = read_last_sale(last_sale_field(r.reason));
     ASSERT_TRUE(back.reason) << r.word;
     EXPECT_EQ(*back.reason, r.reason);
     EXPECT_TRUE(back.marks.None());
   }
-  // The marks follow the price in the table's order.
+  // The code follows the price, the marks follow it in the table's order.
   EXPECT_EQ(last_sale_field("50.65", Marks().Set(Mark::kStale).Set(Mark::kSimulated)), "50.65sim*");
+  EXPECT_EQ(last_sale_field("212.49", "USD", Marks().Set(Mark::kStale).Set(Mark::kExtended)), "212.49USDext*");
+  // Only a code is shown as one: whatever else a source says is left out.
+  for (const char* odd : {"usd", "US", "USDX", "U$D", "GB1", "E&R"}) EXPECT_EQ(last_sale_field("71.62", odd, Marks()), "71.62") << odd;
 }

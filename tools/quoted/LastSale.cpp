@@ -27,8 +27,16 @@ const ReasonText& reason_text(Reason reason) {
   return kReasons[0];
 }
 
-std::string last_sale_field(std::string_view price, Marks marks) {
+bool is_currency_code(std::string_view text) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return text.size() == 3 && text[0] >= 'A' && text[0] <= 'Z' && letter(text[1]) && letter(text[2]);
+}
+
+std::string last_sale_field(std::string_view price, Marks marks) { return last_sale_field(price, {}, marks); }
+
+std::string last_sale_field(std::string_view price, std::string_view currency, Marks marks) {
   std::string out(price);
+  if (is_currency_code(currency)) out += currency;
   for (const MarkText& m : kMarks)
     if (marks.Has(m.mark)) out += m.text;
   return out;
@@ -50,6 +58,11 @@ LastSale read_last_sale(std::string_view field) {
       out.marks.Set(m.mark);
       field.remove_suffix(m.text.size());
     }
+  }
+  // Then the code, whose capital no price or mark has.
+  if (field.size() > 3 && is_currency_code(field.substr(field.size() - 3))) {
+    out.currency = std::string(field.substr(field.size() - 3));
+    field.remove_suffix(3);
   }
   out.price = std::string(field);
   return out;
