@@ -84,6 +84,57 @@ inline std::string yahoo_chart(const std::string& symbol, const std::string& pri
   return yahoo_chart(c);
 }
 
+// Yahoo's chart answer over one day in bars of five minutes with the
+// extended sessions (range=1d&interval=5m&includePrePost=true): the
+// meta's regular figures, trading periods and whether the listing trades
+// outside its session, and the bars (their start and close; a close may be
+// "null"). The session is that of Friday 14 June 2024 in New York, 13:30
+// to 20:00 UTC, by default.
+struct YahooDay {
+  std::string symbol = "IBM";
+  std::string currency = "USD";
+  std::string type = "EQUITY";
+  bool prepost = true;  // hasPrePostMarketData
+  long regular_start = 1718371800, regular_end = 1718395200;
+  long gmtoffset = -14400;
+  std::string price = "212.49";
+  long time = kLastTrade;
+  std::string chart_previous = "214.24";
+  std::string hint = "2";
+  std::vector<std::pair<long, std::string>> bars;
+};
+
+inline std::string yahoo_day(const YahooDay& d) {
+  std::string times, closes;
+  for (const auto& [t, c] : d.bars) {
+    times += (times.empty() ? "" : ",") + std::to_string(t);
+    closes += (closes.empty() ? "" : ",") + c;
+  }
+  return "{\"chart\":{\"result\":[{\"meta\":{\"currency\":\"" + d.currency + "\",\"symbol\":\"" + d.symbol +
+         "\",\"exchangeName\":\"NMS\",\"instrumentType\":\"" + d.type +
+         "\",\"hasPrePostMarketData\":" + (d.prepost ? "true" : "false") +
+         ",\"gmtoffset\":" + std::to_string(d.gmtoffset) + ",\"timezone\":\"EDT\",\"regularMarketTime\":" +
+         std::to_string(d.time) + ",\"regularMarketPrice\":" + d.price + ",\"regularMarketVolume\":70122748" +
+         ",\"chartPreviousClose\":" + d.chart_previous + ",\"priceHint\":" + d.hint +
+         trading_period(d.regular_start, d.regular_end, d.gmtoffset) +
+         ",\"dataGranularity\":\"5m\",\"range\":\"1d\"},\"timestamp\":[" + times +
+         "],\"indicators\":{\"quote\":[{\"close\":[" + closes + "],\"volume\":[]}]}}],\"error\":null}}";
+}
+
+// The spark's entry keyed by symbol over the same day and bars: closes
+// and the previous session's close, nothing of the sessions.
+inline std::string yahoo_spark_day(const std::string& symbol, const std::vector<std::pair<long, std::string>>& bars,
+                                   const std::string& chart_previous = "214.24") {
+  std::string times, closes;
+  for (const auto& [t, c] : bars) {
+    times += (times.empty() ? "" : ",") + std::to_string(t);
+    closes += (closes.empty() ? "" : ",") + c;
+  }
+  return "{\"" + symbol + "\":{\"symbol\":\"" + symbol + "\",\"timestamp\":[" + times + "],\"close\":[" + closes +
+         "],\"end\":null,\"start\":null,\"previousClose\":null,\"chartPreviousClose\":" + chart_previous +
+         ",\"dataGranularity\":300}}";
+}
+
 inline std::string yahoo_not_found() {
   return "{\"chart\":{\"result\":null,\"error\":{\"code\":\"Not Found\",\"description\":\"No data found, symbol may be "
          "delisted\"}}}";
@@ -165,6 +216,20 @@ inline std::string twelvedata_index(const std::string& symbol = "SPX") {
          "\"datetime\":\"2024-06-14\",\"timestamp\":1718371800,\"last_quote_at\":1718395200,\"open\":\"5401.79\","
          "\"high\":\"5432.39\",\"low\":\"5400.52\",\"close\":\"5431.60\",\"volume\":\"0\",\"previous_close\":\"5433.74\","
          "\"change\":\"-2.14\",\"percent_change\":\"-0.03938\",\"average_volume\":\"0\",\"is_market_open\":false}";
+}
+
+// Twelve Data's quote of a share asked for with prepost=true, after its
+// session closed: the regular close, and where the plan gives extended
+// prices, the latest trade after it (`extended`: the members as the
+// service names them, ",\"extended_price\":..."; empty for a plan
+// without).
+inline std::string twelvedata_after_close(const std::string& symbol, const std::string& extended,
+                                          const std::string& currency = "USD", const std::string& open = "false") {
+  return "{\"symbol\":\"" + symbol + "\",\"name\":\"Some Company\",\"exchange\":\"NASDAQ\",\"mic_code\":\"XNAS\","
+         "\"currency\":\"" + currency + "\",\"datetime\":\"2024-06-14\",\"timestamp\":1718371800,"
+         "\"last_quote_at\":1718395200,\"open\":\"213.10\",\"high\":\"214.80\",\"low\":\"211.30\","
+         "\"close\":\"212.49\",\"volume\":\"70122748\",\"previous_close\":\"214.24\",\"change\":\"-1.75\","
+         "\"percent_change\":\"-0.81684\",\"average_volume\":\"4501234\",\"is_market_open\":" + open + extended + "}";
 }
 
 inline std::string twelvedata_error(int code, const std::string& message) {

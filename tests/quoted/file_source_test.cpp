@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ConvertingSource.h"
 #include "FileSource.h"
 
 using namespace quoted;
@@ -133,4 +134,41 @@ TEST_F(QuotedFileSource, BadLinesAreReportedOnEveryRead) {
   ASSERT_EQ(fWarnings.size(), 1u);
   EXPECT_NE(fWarnings[0].find("line 1"), std::string::npos);
   EXPECT_FALSE(source.Lookup("IBM", 0));
+}
+
+// A fifth field is the prices' currency; exchange rates are lines of their
+// own, named as Yahoo names them, and convert the prices that have plain
+// figures.
+TEST_F(QuotedFileSource, ACurrencyFieldAndRatesOfItsOwn) {
+  Write(fPath,
+        "symbol,last,change,volume,currency\n"
+        "VOD.L,71.62,-0.48,\"1,234,500\",GBp\n"
+        "IBM,212.49,+1.75,100\n"
+        "ODD,1.00,0,1,pounds\n"
+        "FRAC,41 1/4,-5/8,1,EUR\n"
+        "GBPUSD=X,1.2700,0,0\n");
+  FileSource source(fPath, Collect());
+  EXPECT_EQ(source.Lookup("VOD.L", 0)->currency, "GBp");
+  EXPECT_EQ(source.Lookup("IBM", 0)->currency, "");
+  EXPECT_EQ(source.Lookup("ODD", 0)->currency, "");
+  ASSERT_EQ(fWarnings.size(), 1u);
+  EXPECT_NE(fWarnings[0].find("line 4: the currency is not a code such as USD or GBp"), std::string::npos) << fWarnings[0];
+
+  ConvertingSource usd(std::make_unique<FileSource>(fPath, Collect()), "USD");
+  const auto vod = usd.Lookup("VOD.L", 0);
+  ASSERT_TRUE(vod);
+  EXPECT_EQ(vod->last, "0.9096");
+  EXPECT_EQ(vod->change, "0.0061");
+  EXPECT_TRUE(vod->down);
+  EXPECT_EQ(vod->volume, "1,234,500") << "a volume is no money";
+  EXPECT_EQ(vod->currency, "USD");
+  ASSERT_TRUE(vod->conversion);
+  EXPECT_EQ(vod->conversion->pair, "GBPUSD=X");
+  EXPECT_EQ(vod->conversion->origin, "the file " + fPath);
+  EXPECT_EQ(usd.Lookup("IBM", 0)->last, "212.49");
+  const auto frac = usd.Lookup("FRAC", 0);
+  EXPECT_EQ(frac->last, "41 1/4");
+  EXPECT_EQ(frac->currency, "EUR");
+  ASSERT_TRUE(frac->conversion);
+  EXPECT_EQ(frac->conversion->missing, "its source gives no figures to convert");
 }

@@ -36,6 +36,19 @@ TEST(QuotedCommandLine, DefaultsAndEveryOption) {
   EXPECT_FALSE(none.options->quiet);
   EXPECT_EQ(none.options->allow.Describe(), "127.0.0.0/8, ::1");
   EXPECT_FALSE(none.options->max_connections) << "the default, within the descriptor limit";
+  EXPECT_FALSE(none.options->extended_hours);
+  EXPECT_EQ(none.options->currency.show, CurrencyShow::kMark);
+  EXPECT_FALSE(none.options->home_currency) << "the locale's";
+  for (const auto& [arg, show, into] : {std::tuple{"--currency=mark", CurrencyShow::kMark, ""},
+                                        std::tuple{"--currency=off", CurrencyShow::kOff, ""},
+                                        std::tuple{"--currency=JPY", CurrencyShow::kConvert, "JPY"}}) {
+    const auto c = parse_command_line({arg});
+    ASSERT_TRUE(c.options) << arg;
+    EXPECT_EQ(c.options->currency.show, show) << arg;
+    EXPECT_EQ(c.options->currency.into, into) << arg;
+  }
+  EXPECT_TRUE(parse_command_line({"--extended-hours", "on"}).options->extended_hours);
+  EXPECT_EQ(parse_command_line({"--home-currency", "GBP"}).options->home_currency, "GBP");
 
   auto all = parse_command_line({"--listen", "[::1]:0", "--source=file:/tmp/q.csv", "--fractions", "--site-url",
                                  "http://quotes.example/", "--max-connections", "3", "--timeout=0.25", "-q",
@@ -75,6 +88,8 @@ TEST(QuotedCommandLine, HelpVersionAndMistakes) {
       {"--config"},          {"--config="},         {"--no-user-key=yes"},
       {"--idle-exit"},       {"--idle-exit", "-1"}, {"--idle-exit", "soon"},  {"--idle-exit", "10081"},
       {"--allow"},           {"--allow", "192.168.1.0/33"}, {"--allow", "lan"}, {"--allow", "10.0.0.1,"},
+      {"--extended-hours"},  {"--extended-hours", "yes"}, {"--currency"}, {"--currency", "usd"},
+      {"--currency", "GBp"}, {"--currency", "EURO"}, {"--home-currency", "pence"}, {"--home-currency"},
   };
   for (const auto& args : wrong) {
     auto r = parse_command_line(args);

@@ -77,6 +77,13 @@ TEST(QuotedSettingsFile, PagesFirstWaitAndStateAreSettingsToo) {
   EXPECT_EQ(file.state_file, "/var/lib/q.json");
   const Options both = options_from("change = percent\n", {"--change", "net"});
   EXPECT_FALSE(both.percent_change) << "the command line wins";
+  // Extended hours and the currency, as a machine's file sets them.
+  const Options market = options_from("extended-hours = on\ncurrency = EUR\nhome-currency = CHF\n");
+  EXPECT_TRUE(market.extended_hours);
+  EXPECT_EQ(market.currency.show, CurrencyShow::kConvert);
+  EXPECT_EQ(market.currency.into, "EUR");
+  EXPECT_EQ(market.home_currency, "CHF");
+  EXPECT_FALSE(options_from("extended-hours = on\n", {"--extended-hours", "off"}).extended_hours);
 }
 
 TEST(QuotedSettingsFile, AWrongLineIsToldByItsNumber) {

@@ -180,3 +180,53 @@ TEST(QuotedSimSource, FractionsAreSixteenthsReduced) {
   }
   EXPECT_GT(with_fraction, 25);
 }
+
+// Its listings' currencies come from their exchanges' suffixes, and with
+// extended hours a listing without one trades before 09:30 and after 16:00
+// local time as a pre- or post-market price, against the price at the
+// last 16:00; its regular change is against that too.
+TEST(QuotedSimSource, CurrenciesByExchangeAndExtendedHoursOfItsOwn) {
+  for (const auto& [symbol, currency] : {std::pair{"VOD.L", "GBp"}, std::pair{"SAP.DE", "EUR"},
+                                         std::pair{"7203.T", "JPY"}, std::pair{"IBM", "USD"}}) {
+    EXPECT_EQ(SimSource().Lookup(symbol, kNoonUtc)->currency, currency) << symbol;
+    EXPECT_EQ(SimSource().Lookup(symbol, kNoonUtc)->reading->currency, currency) << symbol;
+  }
+  WithTimeZone tz("UTC0");
+  const SimSource plain;
+  SimSource extended(PriceStyle::kDecimal, true), off;
+  constexpr int64_t kClose = 16 * 3600;
+  struct Case {
+    const char* name;
+    int64_t second;
+    bool extended;
+    int64_t base_day;  // of the 16:00 the change is against
+  } cases[] = {
+      {"pre-market", 8 * 3600, true, kDay - 1},
+      {"regular session", 12 * 3600, false, kDay - 1},
+      {"post-market", 18 * 3600, true, kDay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::time_t at = kDay * 86400 + c.second;
+    const auto q = extended.Lookup("IBM", at);
+    const auto t = plain.At("IBM", kDay, c.second);
+    const int64_t change = t.last - plain.At("IBM", c.base_day, kClose).last;
+    EXPECT_EQ(q->last, format_price(t.last, PriceStyle::kDecimal));
+    EXPECT_EQ(q->change, format_price(change, PriceStyle::kDecimal));
+    EXPECT_EQ(q->down, change < 0);
+    EXPECT_EQ(q->extended, c.extended);
+    EXPECT_EQ(q->reading->extended.has_value(), c.extended);
+    EXPECT_TRUE(q->simulated);
+    // Without the option, and for a listing with an exchange's suffix, the
+    // whole day is as ever.
+    EXPECT_FALSE(off.Lookup("IBM", at)->extended);
+    EXPECT_FALSE(extended.Lookup("VOD.L", at)->extended);
+    EXPECT_EQ(extended.Lookup("VOD.L", at)->change, off.Lookup("VOD.L", at)->change);
+  }
+  // Made-up rates, each the inverse of the other way.
+  const auto gbp = extended.RateFor({}, "GBP", "USD", kNoonUtc), usd = extended.RateFor({}, "USD", "GBP", kNoonUtc);
+  ASSERT_TRUE(gbp && usd);
+  EXPECT_NEAR(gbp->value * usd->value, 1.0, 1e-12);
+  EXPECT_NE(gbp->origin.find("made-up"), std::string::npos);
+  EXPECT_FALSE(extended.RateFor({}, "GBP", "XAU", kNoonUtc));
+}

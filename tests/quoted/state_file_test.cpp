@@ -143,3 +143,31 @@ TEST_F(StateFileTest, OneServerAtATimeKeepsAStateFile) {
   EXPECT_TRUE(third.Kept()) << "the lock goes with its server: " << third.Note();
   EXPECT_EQ(third.TakeLoaded().size(), 1u);
 }
+
+// What a listing is (its sessions, whether it trades outside them, its
+// currency) comes back after a restart with its quote: a batch answer,
+// which tells none of it, renews the quote first.
+TEST_F(StateFileTest, WhatAListingIsComesBackWithItsQuote) {
+  auto saved = Ibm();
+  Reading& r = *saved[0].reading;
+  r.session_start = 1718371800;
+  r.session_end = 1718395200;
+  r.pre_start = 1718352000;
+  r.extended_session = true;
+  r.currency = "GBp";
+  std::string why;
+  ASSERT_TRUE(save_state(fPath, saved, &why)) << why;
+  const auto back = load_state(fPath, 10, &why);
+  ASSERT_EQ(back.size(), 1u) << why;
+  const Reading& b = *back[0].reading;
+  EXPECT_EQ(b.session_start, r.session_start);
+  EXPECT_EQ(b.session_end, r.session_end);
+  EXPECT_EQ(b.pre_start, r.pre_start);
+  EXPECT_TRUE(b.extended_session);
+  EXPECT_EQ(b.currency, "GBp");
+  // A currency that is no code is not taken from the file.
+  std::string entry = kEntry;
+  entry.pop_back();
+  Write("{\"symbols\":[" + entry + ",\"currency\":\"<b>\"}]}");
+  EXPECT_EQ(load_state(fPath, 10, nullptr).at(0).reading->currency, "");
+}

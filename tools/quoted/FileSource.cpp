@@ -10,8 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "SourceKind.h"
+#include "Reading.h"
 #include "Sandbox.h"
+#include "SourceKind.h"
 
 namespace quoted {
 namespace {
@@ -63,6 +64,31 @@ bool has_nonzero_digit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '1' && c <= '9'; });
 }
 
+// "41.25" as a number, with its decimals: digits with at most one '.'.
+std::optional<std::pair<double, int>> plain_decimal(std::string_view s) {
+  if (s.empty() || s.size() > 30 || s.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+  const size_t dot = s.find('.');
+  if (s.find('.', dot == std::string_view::npos ? s.size() : dot + 1) != std::string_view::npos) return std::nullopt;
+  if (s == ".") return std::nullopt;
+  const int decimals = dot == std::string_view::npos ? 0 : static_cast<int>(s.size() - dot - 1);
+  return std::make_pair(std::strtod(std::string(s).c_str(), nullptr), decimals);
+}
+
+// The figures of a line whose last sale and change are plain decimals, so
+// that its prices can be converted into another currency.
+std::optional<Reading> figures_of(const Quote& q) {
+  const auto last = plain_decimal(q.last);
+  const auto change = plain_decimal(q.change);
+  if (!last || !usable_price(last->first) || !change) return std::nullopt;
+  Reading r;
+  r.last = last->first;
+  r.change = q.down ? -change->first : change->first;
+  r.decimals = std::max(2, last->second);
+  r.when = q.when;
+  r.currency = q.currency;
+  return r;
+}
+
 FileSource::Warn default_warn() {
   return [](const std::string& text) { std::fprintf(stderr, "zentavo-quoted: %s\n", text.c_str()); };
 }
@@ -110,6 +136,12 @@ std::map<std::string, Quote> parse_quote_csv(std::string_view text, std::vector<
     q.down = minus && has_nonzero_digit(change);
     q.up = !minus && has_nonzero_digit(change);
     q.volume = (*fields)[3];
+    if (fields->size() >= 5 && !(*fields)[4].empty()) {
+      if (is_currency_code((*fields)[4]))
+        q.currency = (*fields)[4];
+      else
+        complain("the currency is not a code such as USD or GBp, and is left out");
+    }
     quotes[q.symbol] = std::move(q);
   }
   return quotes;
@@ -161,7 +193,17 @@ void FileSource::Refresh(bool first) {
   clock_gettime(CLOCK_REALTIME, &clock);
   fRacy = static_cast<long long>(clock.tv_sec) * 1000000000 + clock.tv_nsec - now.mtime_ns < 1000000000;
   // The quotes are as old as the file.
-  for (auto& [symbol, q] : fQuotes) q.when = static_cast<std::time_t>(st.st_mtim.tv_sec);
+  for (auto& [symbol, q] : fQuotes) {
+    q.when = static_cast<std::time_t>(st.st_mtim.tv_sec);
+    q.reading = figures_of(q);
+  }
+}
+
+std::optional<Rate> FileSource::RateFor(const Quote&, const std::string& from, const std::string& to, std::time_t now) {
+  const std::string pair = from + to + "=X";
+  auto it = fQuotes.find(pair);
+  if (it == fQuotes.end() || !it->second.reading) return std::nullopt;
+  return Rate{it->second.reading->last, pair, "the file " + fPath, it->second.when, now};
 }
 
 std::optional<Quote> FileSource::Lookup(std::string_view symbol, std::time_t) {
@@ -181,7 +223,8 @@ extern const SourceKind kFileSourceKind{
     .name = "file",
     .argument = "PATH",
     .help = "  --source file:PATH     quotes from a CSV file of symbol,last,change,volume\n"
-            "                         lines, read again whenever it changes\n",
+            "                         lines (and a currency, such as GBp, if any), read\n"
+            "                         again whenever it changes\n",
     .options = {},
     .defaults = nullptr,
     .make_source = [](const SourceMaking& m) -> std::unique_ptr<QuoteSource> {

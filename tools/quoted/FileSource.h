@@ -9,7 +9,10 @@
 // ("1,234,500") with "" for a quote; spaces around fields are dropped; the
 // symbol is matched without regard to case. The change may carry a sign: a
 // leading '-' marks a fall (shown with the down arrow, the sign dropped),
-// '+' or none a rise; a change without a non-zero digit is neither.
+// '+' or none a rise; a change without a non-zero digit is neither. A
+// fifth field, where there is one, is the prices' currency ("USD", "GBp"
+// for pence). Exchange rates for --currency CODE are lines of their own,
+// named as Yahoo names them: GBPUSD=X, the US dollars one pound buys.
 #pragma once
 #include <functional>
 #include <map>
@@ -33,6 +36,9 @@ class FileSource : public QuoteSource {
 
   std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) override;
   std::string Describe() const override;
+  // The file's line for FROMTO=X.
+  std::optional<Rate> RateFor(const Quote& of, const std::string& from, const std::string& to,
+                              std::time_t now) override;
 
  private:
   struct Stamp {

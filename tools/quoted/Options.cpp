@@ -44,6 +44,15 @@ std::string usage_text() {
          "  --stale-mark on|off    end a stale quote's last sale in '*' (default on)\n"
          "  --change net|percent   the net change (the default) or the change in\n"
          "                         percent, for the services' quotes\n"
+         "  --extended-hours on|off  while a listing's regular session is closed, its\n"
+         "                         pre- or post-market trade, marked 'ext', with the\n"
+         "                         change against the session's close (default off)\n"
+         "  --currency mark|off|CODE  mark: a last sale not in the home currency ends\n"
+         "                         in its code (71.62GBp); CODE (such as USD): prices\n"
+         "                         and changes converted into CODE at the service's\n"
+         "                         rate; off: neither (default mark)\n"
+         "  --home-currency CODE   the currency shown without a code (default the\n"
+         "                         locale's, else USD)\n"
          "\n"
          "Upstream services (" + service_names() + "):\n"
          "  --cache SECONDS        how long a quote is kept before it is asked for\n"
@@ -120,6 +129,26 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
       if (!v || (*v != "net" && *v != "percent")) return mistake("--change needs net or percent");
       o.percent_change = *v == "percent";
       given(kServicesOptions);
+    } else if (name == "--extended-hours") {
+      auto v = value();
+      if (!v || (*v != "on" && *v != "off")) return mistake("--extended-hours needs on or off");
+      o.extended_hours = *v == "on";
+    } else if (name == "--currency") {
+      auto v = value();
+      if (v && *v == "mark") {
+        o.currency.show = CurrencyShow::kMark;
+      } else if (v && *v == "off") {
+        o.currency.show = CurrencyShow::kOff;
+      } else if (v && is_major_code(*v)) {
+        o.currency.show = CurrencyShow::kConvert;
+        o.currency.into = *v;
+      } else {
+        return mistake("--currency needs mark, off or a currency's code such as USD");
+      }
+    } else if (name == "--home-currency") {
+      auto v = value();
+      if (!v || !is_major_code(*v)) return mistake("--home-currency needs a currency's code such as EUR");
+      o.home_currency = *v;
     } else if (name == "--site-url") {
       auto v = value();
       if (!v) return mistake("--site-url needs a URL");

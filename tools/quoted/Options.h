@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllowList.h"
+#include "Currency.h"
 #include "OptionValues.h"
 #include "Sources.h"
 
@@ -34,6 +35,12 @@ struct Options {
   // the change in percent instead of the net change.
   bool stale_mark = true;
   bool percent_change = false;
+  // Pre- and post-market trades shown while the regular session is closed.
+  bool extended_hours = false;
+  // The currency's code on last sales, or prices converted (its home is
+  // home_currency's, else the locale's: see Currency.h).
+  CurrencySettings currency{};
+  std::optional<std::string> home_currency;
 
   // The upstream services.
   std::chrono::seconds cache{60};

@@ -1,5 +1,6 @@
 #include "QuotePage.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace quoted {
@@ -8,7 +9,7 @@ namespace {
 constexpr std::string_view kStyle =
     "body{font-family:Arial,Helvetica,sans-serif;margin:2em;color:#222}"
     "table{border-collapse:collapse;margin:1em 0}td{padding:3px 8px}"
-    ".sim,.stale{color:#a05000;font-weight:bold}.note{color:#666;font-size:90%}";
+    ".sim,.stale,.extended{color:#a05000;font-weight:bold}.note{color:#666;font-size:90%}";
 
 std::string head(std::string_view title) {
   std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
@@ -43,7 +44,41 @@ std::string foot(const PageSettings& s) {
   return "<p class=\"note\">Zentavo quote server, " + html_escape(s.source) + ".</p>\n</body>\n</html>\n";
 }
 
+// What the page says of a quote's currency and session.
+std::string money_notes(const Quote& q) {
+  std::string out;
+  if (const auto& c = q.conversion; c && !c->missing.empty()) {
+    out += "<p class=\"currency\">Prices in " + html_escape(currency_words(q.currency)) + ", not converted: " +
+           html_escape(c->missing) + ".</p>\n";
+  } else if (c) {
+    const CurrencyUnit from = currency_unit(c->from);
+    std::string how = c->pair.empty() ? std::string()
+                                      : " at 1 " + from.major + " = " + rate_text(c->rate) + " " + q.currency + " (" +
+                                            c->pair + " from " + c->origin + ", of " + quote_time(c->when) + ")";
+    out += "<p class=\"currency\">Prices in " + html_escape(currency_words(q.currency)) + ", converted from " +
+           html_escape(currency_words(c->from)) + html_escape(how) + ".</p>\n";
+  } else if (!q.currency.empty()) {
+    out += "<p class=\"currency\">Prices in " + html_escape(currency_words(q.currency)) + ".</p>\n";
+  }
+  if (q.extended && q.reading && q.reading->extended) {
+    const auto session = q.reading->extended->session;
+    const char* what = session == ExtendedTrade::Session::kPre    ? "Pre-market trade"
+                       : session == ExtendedTrade::Session::kPost ? "Post-market trade"
+                                                                  : "Extended-hours trade";
+    out += "<p class=\"extended\">" + std::string(what) + " of " + html_escape(quote_time(q.when)) +
+           ", while the regular session is closed; the change is against that session's last sale, of " +
+           html_escape(quote_time(q.reading->when)) + ".</p>\n";
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string rate_text(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", rate);
+  return text;
+}
 
 std::string quote_time(std::time_t when) {
   std::tm local{};
@@ -73,21 +108,25 @@ std::string html_escape(std::string_view text) {
 std::string down_image_url(const PageSettings& s) { return s.site_url + "/images/nc_down.gif"; }
 
 Marks marks_of(const Quote& q, const PageSettings& s) {
-  return Marks().Set(Mark::kSimulated, q.simulated).Set(Mark::kStale, q.stale && s.stale_mark);
+  return Marks()
+      .Set(Mark::kSimulated, q.simulated)
+      .Set(Mark::kExtended, q.extended)
+      .Set(Mark::kStale, q.stale && s.stale_mark);
 }
 
 std::string quote_page(const Quote& q, const PageSettings& s) {
   const std::string symbol = html_escape(q.symbol);
-  const std::string last = html_escape(last_sale_field(q.last, marks_of(q, s)));
+  const std::string last = html_escape(last_sale_field(q.last, shown_code(q.currency, s.currency), marks_of(q, s)));
   const std::string change = html_escape(s.percent_change && !q.percent.empty() ? q.percent : q.change);
   std::string out = head(symbol + " " + html_escape(q.last) + (q.simulated ? " (simulated)" : "") +
-                         (q.stale ? " (stale)" : "") + " - Zentavo quote server");
+                         (q.extended ? " (extended hours)" : "") + (q.stale ? " (stale)" : "") + " - Zentavo quote server");
   out += "<h1>" + symbol + "</h1>\n";
   out += "<p>Quote of " + html_escape(quote_time(q.when)) + ".</p>\n";
   if (q.simulated) out += "<p class=\"sim\">Simulated market: not a real quote.</p>\n";
   if (!q.origin.empty())
     out += "<p class=\"origin\">From " + html_escape(q.origin) + ", fetched " + html_escape(quote_time(q.fetched)) +
            ".</p>\n";
+  out += money_notes(q);
   if (q.stale && q.failed_at == 0 && q.behind_market)
     out += "<p class=\"stale\">Stale: the market's last trade is older than the listing's last session (a "
            "suspended listing, or a market closed for days).</p>\n";

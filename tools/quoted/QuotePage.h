@@ -8,7 +8,9 @@
 // change is followed at once by the down-arrow image, whose address the
 // ticker knows: "/images/nc_down.gif", or under the site URL when one is
 // given. The last sale is a field of LastSale.h's grammar: a price with
-// its marks, or the reason there is no quote. A quote fetched from a
+// its currency's code where it is not the home one, and its marks, or the
+// reason there is no quote. A converted price says at what rate; an
+// extended-hours one, which trade it is and the close it is set against. A quote fetched from a
 // market-data service says from which and when, and whether it is stale.
 // The labels stand nowhere else in any page: all text taken from a request
 // or a source is escaped, ':' included.
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "Currency.h"
 #include "Quote.h"
 
 namespace quoted {
@@ -31,6 +34,8 @@ struct PageSettings {
   // The change row holds the change in percent ("1.22%") where the quote
   // has one, instead of the net change.
   bool percent_change = false;
+  // Whose prices carry their currency's code on the last sale.
+  CurrencySettings currency{};
 };
 
 // Escapes & < > " ' and ':' as character references.
@@ -47,6 +52,9 @@ Marks marks_of(const Quote& q, const PageSettings& s);
 std::string reason_page(std::string_view symbol, const NoQuote& why, const PageSettings& s);
 std::string front_page(const PageSettings& s);
 std::string error_page(int status, std::string_view reason, std::string_view detail);
+
+// A rate as pages show it: six significant digits ("1.27118").
+std::string rate_text(double rate);
 
 // A moment as pages show it: "14:03:07 CET, Friday 25 December 2026".
 std::string quote_time(std::time_t when);

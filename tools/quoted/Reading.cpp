@@ -86,11 +86,23 @@ int decimals_needed(double price, int most) {
   return places;
 }
 
-Quote quote_of(const std::string& symbol, const Reading& r) {
+Quote quote_of(const std::string& symbol, const Reading& regular) {
+  // A pre- or post-market trade is shown against the regular session's close.
+  Reading r = regular;
+  if (const auto& e = regular.extended; e && usable_price(e->price)) {
+    r.last = e->price;
+    r.previous = regular.last;
+    r.change = e->change;
+    r.when = e->when;
+  }
   Quote q;
   q.symbol = symbol;
   q.when = r.when;
-  q.reading = r;
+  q.reading = regular;
+  q.extended = regular.extended && usable_price(regular.extended->price);
+  // An index's points and a currency pair's rate are no amount of money.
+  if (is_currency_code(r.currency) && r.listing != Listing::kIndex && r.listing != Listing::kCurrency)
+    q.currency = r.currency;
   const auto last = usable_price(r.last);
   const auto previous = usable_price(r.previous);
   const auto given = usable_change(r.change);

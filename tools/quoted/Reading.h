@@ -51,7 +51,10 @@ int decimals_needed(double price, int most);
 // The texts of a reading: last sale and change with the reading's decimals
 // (from 2 to 8, fewer where the amounts would not fit), the change the
 // service gave or else the one from the two prices rounded alike, its
-// percent, and the volume; an unknown field gets kUnknownText.
+// percent, and the volume; an unknown field gets kUnknownText. A reading
+// with an extended-hours trade shows that trade's price, with its change
+// against the regular session's last sale. The quote's currency is the
+// reading's, for listings whose figures are amounts of money.
 Quote quote_of(const std::string& symbol, const Reading& r);
 
 }  // namespace quoted

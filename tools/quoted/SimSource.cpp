@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "Reading.h"
 #include "SourceKind.h"
 
 namespace quoted {
@@ -116,6 +117,32 @@ SimSource::Ticks SimSource::At(std::string_view upper_symbol, int64_t day, int64
   return t;
 }
 
+std::string SimSource::CurrencyOf(std::string_view upper_symbol) {
+  static constexpr std::pair<std::string_view, std::string_view> kSuffixes[] = {
+      {".L", "GBp"},  {".DE", "EUR"}, {".PA", "EUR"}, {".AS", "EUR"}, {".MI", "EUR"}, {".MC", "EUR"},
+      {".T", "JPY"},  {".SW", "CHF"}, {".TO", "CAD"}, {".AX", "AUD"}, {".HK", "HKD"}, {".NS", "INR"},
+  };
+  for (const auto& [suffix, currency] : kSuffixes)
+    if (upper_symbol.size() > suffix.size() && upper_symbol.ends_with(suffix)) return std::string(currency);
+  return "USD";
+}
+
+std::optional<Rate> SimSource::RateFor(const Quote&, const std::string& from, const std::string& to, std::time_t now) {
+  // US dollars a unit, made up.
+  static constexpr std::pair<std::string_view, double> kDollars[] = {
+      {"USD", 1},     {"EUR", 1.08},  {"GBP", 1.27},  {"JPY", 0.0067}, {"CHF", 1.12},
+      {"CAD", 0.73},  {"AUD", 0.66},  {"HKD", 0.128}, {"INR", 0.012},
+  };
+  auto dollars = [](const std::string& code) -> double {
+    for (const auto& [c, d] : kDollars)
+      if (c == code) return d;
+    return 0;
+  };
+  const double a = dollars(from), b = dollars(to);
+  if (a == 0 || b == 0) return std::nullopt;
+  return Rate{a / b, from + to + "=X", "the simulated market (a made-up rate)", now, now + 1};
+}
+
 std::optional<Quote> SimSource::Lookup(std::string_view symbol, std::time_t now) {
   if (!IsValidSymbol(symbol)) return std::nullopt;
   const std::string upper = UpperCase(symbol);
@@ -124,18 +151,45 @@ std::optional<Quote> SimSource::Lookup(std::string_view symbol, std::time_t now)
   localtime_r(&now, &local);
   const int64_t local_seconds = static_cast<int64_t>(now) + local.tm_gmtoff;
   const int64_t day = floor_div(local_seconds, kSecondsPerDay);
-  const Ticks t = At(upper, day, local_seconds - day * kSecondsPerDay);
+  const int64_t second = local_seconds - day * kSecondsPerDay;
+  const Ticks t = At(upper, day, second);
+  const double per = static_cast<double>(ticks_per_unit(fStyle));
 
   Quote q;
   q.symbol = upper;
+  q.currency = CurrencyOf(upper);
+  Reading r;
+  r.last = static_cast<double>(t.last) / per;
+  r.previous = static_cast<double>(t.previous_close) / per;
+  r.when = now;
+  r.currency = q.currency;
+  int64_t base = t.previous_close;
+  // With extended hours, a US listing's regular session is 09:30 to 16:00,
+  // and its close the price at 16:00.
+  constexpr int64_t kOpen = 34200, kClose = 57600;
+  if (fExtended && q.currency == "USD" && upper.find('.') == std::string::npos) {
+    const bool pre = second < kOpen, post = second >= kClose;
+    const int64_t closed_day = post ? day : day - 1;  // of the last regular close
+    base = At(upper, closed_day, kClose).last;
+    r.previous = static_cast<double>(base) / per;
+    if (pre || post) {
+      r.extended = ExtendedTrade{r.last, now, std::nullopt, pre ? ExtendedTrade::Session::kPre : ExtendedTrade::Session::kPost};
+      r.last = *r.previous;
+      r.previous = static_cast<double>(At(upper, closed_day - 1, kClose).last) / per;
+      r.when = now - (second - kClose) - (pre ? kSecondsPerDay : 0);
+      q.extended = true;
+    }
+  }
   q.last = format_price(t.last, fStyle);
-  const int64_t change = t.last - t.previous_close;
+  const int64_t change = t.last - base;
   q.change = format_price(change, fStyle);
   q.down = change < 0;
   q.up = change > 0;
   q.volume = format_volume(t.volume);
   q.when = now;
   q.simulated = true;
+  if (fStyle == PriceStyle::kDecimal) r.decimals = 2;
+  q.reading = r;
   return q;
 }
 
@@ -159,7 +213,7 @@ extern const SourceKind kSimSourceKind{
                  }}},
     .defaults = [] { return std::any(SimSettings{}); },
     .make_source = [](const SourceMaking& m) -> std::unique_ptr<QuoteSource> {
-      return std::make_unique<SimSource>(settings_as<SimSettings>(m.settings).style);
+      return std::make_unique<SimSource>(settings_as<SimSettings>(m.settings).style, m.extended_hours);
     },
     .make_service = nullptr,
     .in_real_chain = false,

@@ -9,6 +9,15 @@
 // with the time of day and the net change against the previous close is
 // non-zero from midnight on, rising for some symbols and falling for others.
 // The volume grows from zero at midnight to the day's total.
+//
+// Its listings have the currencies of their exchanges, by the suffixes
+// Yahoo gives them (VOD.L in pence, SAP.DE in euros, 7203.T in yen; none
+// is US dollars), and it makes up exchange rates (a fixed table) for
+// --currency CODE. With extended hours (--extended-hours on), a listing
+// without a suffix has a regular session from 09:30 to 16:00 local time:
+// outside it its price is a pre- or post-market trade, against the price
+// at the last 16:00, which is then also the close its regular change is
+// against.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -25,10 +34,16 @@ struct SimSettings {
 
 class SimSource : public QuoteSource {
  public:
-  explicit SimSource(PriceStyle style = PriceStyle::kDecimal) : fStyle(style) {}
+  explicit SimSource(PriceStyle style = PriceStyle::kDecimal, bool extended = false)
+      : fStyle(style), fExtended(extended) {}
 
   std::optional<Quote> Lookup(std::string_view symbol, std::time_t now) override;
   std::string Describe() const override;
+  // Made-up rates, the same at every moment.
+  std::optional<Rate> RateFor(const Quote& of, const std::string& from, const std::string& to,
+                              std::time_t now) override;
+  // "GBp" for VOD.L, "USD" for a symbol without a suffix.
+  static std::string CurrencyOf(std::string_view upper_symbol);
   // The price moves from second to second.
   std::time_t FreshUntil(std::string_view, std::time_t now) override { return now + 1; }
 
@@ -46,6 +61,7 @@ class SimSource : public QuoteSource {
 
  private:
   PriceStyle fStyle;
+  bool fExtended;
 };
 
 }  // namespace quoted

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ExtendedHours.h"
 #include "QuotePage.h"
 #include "Reading.h"
 #include "StateFile.h"
@@ -343,11 +344,19 @@ void SourceChain::Merge(Entry& e, Quote q) {
     Reading r = *q.reading;
     const Reading* old = e.good && e.good->reading ? &*e.good->reading : nullptr;
     // A batch answer may lack what an earlier answer for the symbol alone
-    // told: the listing's decimals, kind and session stay, a volume for a
-    // while.
+    // told: the listing's decimals, kind, sessions and currency stay, a
+    // volume for a while; its last trade is sorted with the sessions.
+    const bool sorted = r.unsorted;
+    sort_extended(r, old);
+    if (old && r.currency.empty()) r.currency = old->currency;
     if (old && !r.decimals) r.decimals = old->decimals;
     if (old && r.listing == Listing::kUnknown) r.listing = old->listing;
-    if (old && !r.session_start) r.session_start = old->session_start;
+    if (old && !r.session_start) {
+      r.session_start = old->session_start;
+      r.session_end = old->session_end;
+      r.pre_start = old->pre_start;
+      r.extended_session = old->extended_session;
+    }
     if (r.volume)
       e.volume_at = now;
     else if (old && old->volume && now - e.volume_at < kVolumeKept && !has_no_traded_volume(r.listing))
@@ -356,7 +365,8 @@ void SourceChain::Merge(Entry& e, Quote q) {
     // for its change: the base the service's own change implied stays.
     if (old && !r.change && old->change && r.listing == Listing::kCrypto)
       r.change = usable_change(r.last - (old->last - *old->change));
-    if (r.decimals != q.reading->decimals || r.volume != q.reading->volume || r.change != q.reading->change) {
+    if (sorted || r.currency != q.reading->currency || r.decimals != q.reading->decimals ||
+        r.volume != q.reading->volume || r.change != q.reading->change) {
       Quote merged = quote_of(q.symbol, r);
       merged.origin = q.origin;
       merged.fetched = q.fetched;
@@ -366,6 +376,20 @@ void SourceChain::Merge(Entry& e, Quote q) {
     }
   }
   e.good = std::move(q);
+}
+
+std::optional<Rate> SourceChain::RateFor(const Quote& of, const std::string& from, const std::string& to,
+                                         std::time_t now) {
+  // From the service that gave the quote, under its own name for the pair.
+  for (const auto& w : fWorkers) {
+    if (w->Service().Title() != of.origin) continue;
+    const std::string pair = w->Service().RateSymbol(from, to);
+    if (pair.empty()) return std::nullopt;
+    const auto q = Lookup(pair, now);
+    if (!q || !q->reading) return std::nullopt;
+    return Rate{q->reading->last, pair, q->origin, q->when, FreshUntil(pair, now)};
+  }
+  return std::nullopt;
 }
 
 void SourceChain::Fail(const std::string& symbol) {

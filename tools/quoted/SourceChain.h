@@ -58,6 +58,10 @@ class SourceChain : public QuoteSource {
   // way (its answer may come at any moment); a failure until the symbol is
   // tried again, or a resting service is.
   std::time_t FreshUntil(std::string_view symbol, std::time_t now) override;
+  // The pair's quote at the service that gave `of`, asked for like any
+  // symbol: one rate a pair a cache period.
+  std::optional<Rate> RateFor(const Quote& of, const std::string& from, const std::string& to,
+                              std::time_t now) override;
 
   // Stops every worker at once and keeps the state; Lookup goes on
   // answering from the cache.

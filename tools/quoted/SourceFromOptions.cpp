@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "ConvertingSource.h"
 #include "SourceChain.h"
 #include "Sources.h"
 #include "StateFile.h"
@@ -17,7 +18,7 @@ std::unique_ptr<QuoteSource> make_chain(const Options& o, const Clock& clock, So
   std::vector<std::string> skipped, titles;
   for (const auto& name : o.upstreams) {
     const SourceKind* kind = find_source_kind(name);
-    SourceMaking making{o.source_settings.at(name), {}, !o.real, o.no_user_key, notes};
+    SourceMaking making{o.source_settings.at(name), {}, !o.real, o.no_user_key, notes, o.extended_hours};
     std::string why;
     auto service = kind->make_service(making, why);
     if (!service) {
@@ -65,6 +66,20 @@ std::vector<std::string> unused_options(const Options& o) {
   return unused;
 }
 
+namespace {
+
+std::unique_ptr<QuoteSource> make_source(const Options& o, const Clock& clock,
+                                         std::function<void(const std::string&)> log, std::vector<std::string>& notes) {
+  if (!o.upstreams.empty()) return make_chain(o, clock, std::move(log), notes);
+  std::string argument;
+  const SourceKind* kind = whole_source(o.source, &argument);
+  if (!kind) throw std::runtime_error("no such source: " + o.source);
+  return kind->make_source(
+      SourceMaking{o.source_settings.at(kind->name), argument, true, o.no_user_key, notes, o.extended_hours});
+}
+
+}  // namespace
+
 std::unique_ptr<QuoteSource> make_quote_source(const Options& o, const Clock& clock,
                                                std::function<void(const std::string&)> log,
                                                std::vector<std::string>& notes) {
@@ -73,11 +88,9 @@ std::unique_ptr<QuoteSource> make_quote_source(const Options& o, const Clock& cl
     for (const auto& text : unused) list += (list.empty() ? "" : ", ") + text;
     notes.push_back("not used by --source " + o.source + ": " + list);
   }
-  if (!o.upstreams.empty()) return make_chain(o, clock, std::move(log), notes);
-  std::string argument;
-  const SourceKind* kind = whole_source(o.source, &argument);
-  if (!kind) throw std::runtime_error("no such source: " + o.source);
-  return kind->make_source(SourceMaking{o.source_settings.at(kind->name), argument, true, o.no_user_key, notes});
+  auto source = make_source(o, clock, std::move(log), notes);
+  if (o.currency.show != CurrencyShow::kConvert) return source;
+  return std::make_unique<ConvertingSource>(std::move(source), o.currency.into);
 }
 
 }  // namespace quoted

@@ -1,6 +1,7 @@
 // The source the server's options ask for, made from the list of sources
 // (Sources.h): a whole source, or a chain of services with the cache, the
-// pacing, the fallback and the state kept across restarts (SourceChain).
+// pacing, the fallback and the state kept across restarts (SourceChain);
+// with --currency CODE, wrapped to convert its prices (ConvertingSource).
 #pragma once
 #include <functional>
 #include <memory>

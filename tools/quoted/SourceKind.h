@@ -33,6 +33,7 @@ struct SourceMaking {
   bool named;
   bool no_user_key;                 // no key from a home directory (--no-user-key)
   std::vector<std::string>& notes;  // told once the server has its address
+  bool extended_hours = false;      // pre- and post-market trades asked for (--extended-hours on)
 };
 
 struct SourceKind {

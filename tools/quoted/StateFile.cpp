@@ -67,6 +67,11 @@ std::optional<SavedSymbol> saved_symbol(const json& e) {
     r.volume = usable_volume(json_number(member(e, "volume")));
     if (const json& kind = member(e, "listing"); kind.is_string()) r.listing = listing_named(kind.get<std::string>());
     r.session_start = usable_time(json_number(member(e, "session")));
+    r.session_end = usable_time(json_number(member(e, "session_end")));
+    r.pre_start = usable_time(json_number(member(e, "pre")));
+    r.extended_session = member(e, "prepost").is_boolean() && member(e, "prepost").get<bool>();
+    if (const json& c = member(e, "currency"); c.is_string() && is_currency_code(c.get<std::string>()))
+      r.currency = c.get<std::string>();
     if (const auto d = json_number(member(e, "decimals")); d && *d >= 2 && *d <= 8) r.decimals = static_cast<int>(*d);
     const auto when = usable_time(json_number(member(e, "when")));
     const auto fetched = usable_time(json_number(member(e, "fetched")));
@@ -142,8 +147,9 @@ class StateReader : public nlohmann::json_sax<json> {
   }
 
   // What saved_symbol reads of an entry.
-  static constexpr std::string_view kMembers[] = {"symbol",   "last",    "previous", "change", "volume", "listing",
-                                                  "session",  "decimals", "when",    "fetched", "origin"};
+  static constexpr std::string_view kMembers[] = {"symbol",   "last",     "previous",  "change",  "volume",
+                                                  "listing",  "session",  "session_end", "pre",   "prepost",
+                                                  "currency", "decimals", "when",      "fetched", "origin"};
 
   size_t fMax;
   int fDepth = 0;
@@ -217,6 +223,10 @@ bool save_state(const std::string& path, const std::vector<SavedSymbol>& symbols
       if (r.volume) e["volume"] = *r.volume;
       if (r.listing != Listing::kUnknown) e["listing"] = listing_name(r.listing);
       if (r.session_start) e["session"] = static_cast<long long>(*r.session_start);
+      if (r.session_end) e["session_end"] = static_cast<long long>(*r.session_end);
+      if (r.pre_start) e["pre"] = static_cast<long long>(*r.pre_start);
+      if (r.extended_session) e["prepost"] = true;
+      if (!r.currency.empty()) e["currency"] = r.currency;
       if (r.decimals) e["decimals"] = *r.decimals;
       e["when"] = static_cast<long long>(r.when);
       e["fetched"] = static_cast<long long>(s.fetched);

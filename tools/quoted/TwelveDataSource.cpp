@@ -45,7 +45,31 @@ std::string error_detail(const nlohmann::json& j) {
   return m.is_string() ? m.get<std::string>().substr(0, 200) : std::string();
 }
 
-SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std::time_t wall_now) {
+// With prepost=true, a plan that gives extended prices adds the latest pre-
+// or post-market trade beside the regular figures (extended_price,
+// extended_change against the close, extended_timestamp); the service's
+// own example gives such a trade as the quote itself, with
+// is_extended_hours true and the regular session's last sale as its
+// previous_close. Neither while the regular session is open.
+void read_extended(const nlohmann::json& j, Reading& r) {
+  const nlohmann::json& open = member(j, "is_market_open");
+  if (open.is_boolean() && open.get<bool>()) return;
+  if (const auto price = usable_price(json_number(member(j, "extended_price")))) {
+    const auto when = usable_time(json_number(member(j, "extended_timestamp")));
+    if (!when || *when <= r.when) return;
+    r.extended = ExtendedTrade{*price, *when, usable_change(json_number(member(j, "extended_change"))),
+                               ExtendedTrade::Session::kUnknown};
+    return;
+  }
+  const nlohmann::json& now_extended = member(j, "is_extended_hours");
+  if (!now_extended.is_boolean() || !now_extended.get<bool>() || !r.previous) return;
+  r.extended = ExtendedTrade{r.last, r.when, r.change, ExtendedTrade::Session::kUnknown};
+  r.last = *r.previous;
+  r.previous.reset();
+  r.change.reset();
+}
+
+SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, bool extended, std::time_t wall_now) {
   SymbolResult s;
   if (!j.is_object()) {
     s.problem = "not a quote object";
@@ -89,6 +113,9 @@ SymbolResult read_quote(const std::string& symbol, const nlohmann::json& j, std:
   // The time of the last quote; the daily bar's timestamp is the day's start.
   r.when = usable_time(json_number(member(j, "last_quote_at")))
                .value_or(usable_time(json_number(member(j, "timestamp"))).value_or(wall_now));
+  const nlohmann::json& currency = member(j, "currency");
+  if (currency.is_string() && is_currency_code(currency.get<std::string>())) r.currency = currency.get<std::string>();
+  if (extended) read_extended(j, r);
   s.quote = quote_of(symbol, r);
   return s;
 }
@@ -108,10 +135,15 @@ UpstreamLimits TwelveDataSource::Limits() const {
   return l;
 }
 
+std::string TwelveDataSource::RateSymbol(const std::string& from, const std::string& to) const {
+  return from + "/" + to;
+}
+
 UpstreamRequest TwelveDataSource::Request(const std::vector<std::string>& symbols) const {
   std::string list;
   for (const auto& s : symbols) list += (list.empty() ? "" : ",") + url_escape(s);
-  return {fBase + "/quote?symbol=" + list, {"Accept: application/json", "Authorization: apikey " + fKey}};
+  return {fBase + "/quote?symbol=" + list + (fExtended ? "&prepost=true" : ""),
+          {"Accept: application/json", "Authorization: apikey " + fKey}};
 }
 
 BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, const HttpAnswer& answer,
@@ -153,7 +185,7 @@ BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, cons
     return r;
   }
   if (symbols.size() == 1) {
-    r.symbols[symbols[0]] = read_quote(symbols[0], doc, wall_now);
+    r.symbols[symbols[0]] = read_quote(symbols[0], doc, fExtended, wall_now);
     return r;
   }
   for (const auto& symbol : symbols) {
@@ -164,7 +196,7 @@ BatchResult TwelveDataSource::Read(const std::vector<std::string>& symbols, cons
     if (!entry)
       r.symbols[symbol].problem = "not in the answer";
     else
-      r.symbols[symbol] = read_quote(symbol, *entry, wall_now);
+      r.symbols[symbol] = read_quote(symbol, *entry, fExtended, wall_now);
   }
   return r;
 }
@@ -245,7 +277,7 @@ extern const SourceKind kTwelveDataSourceKind{
         key = read_key_file(path, &warning);
       }
       if (!warning.empty()) m.notes.push_back("warning: " + warning);
-      return std::make_unique<TwelveDataSource>(std::move(key), s.url, s.credits, s.daily_credits);
+      return std::make_unique<TwelveDataSource>(std::move(key), s.url, s.credits, s.daily_credits, m.extended_hours);
     },
     .in_real_chain = true,
 };

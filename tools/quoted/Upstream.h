@@ -100,6 +100,9 @@ class Upstream {
   // Whether the service takes a symbol written so ("VOD:LSE" is Twelve
   // Data's notation, not Yahoo's).
   virtual bool Takes(const std::string&) const { return true; }
+  // The symbol of the exchange rate from one currency into another (major
+  // units: "GBP", "USD") at this service; empty when it quotes none.
+  virtual std::string RateSymbol(const std::string& /*from*/, const std::string& /*to*/) const { return {}; }
   // A secret that goes with requests (a key), to be kept out of every log
   // line and page; empty when none.
   virtual std::string Secret() const { return {}; }

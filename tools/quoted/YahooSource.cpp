@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "ExtendedHours.h"
 #include "OptionValues.h"
 #include "SourceKind.h"
 
@@ -85,6 +86,23 @@ std::optional<double> meta_change(const json& meta, double price) {
   return usable_change(price - price / (1 + *percent / 100));
 }
 
+// What the meta says of the listing's sessions and money: the regular
+// session under way or next (currentTradingPeriod, whose pre-market
+// starts that day's extended hours), whether it trades outside that
+// session, and its currency.
+void read_listing(const json& meta, Reading& r) {
+  const json& periods = member(meta, "currentTradingPeriod");
+  const json& regular = member(periods, "regular");
+  r.session_start = usable_time(json_number(member(regular, "start")));
+  r.session_end = usable_time(json_number(member(regular, "end")));
+  if (r.session_start && r.session_end && *r.session_end <= *r.session_start) r.session_start = r.session_end = std::nullopt;
+  r.pre_start = usable_time(json_number(member(member(periods, "pre"), "start")));
+  const json& prepost = member(meta, "hasPrePostMarketData");
+  r.extended_session = prepost.is_boolean() && prepost.get<bool>();
+  const json& currency = member(meta, "currency");
+  if (currency.is_string() && is_currency_code(currency.get<std::string>())) r.currency = currency.get<std::string>();
+}
+
 // The first of the candidates that is there decides: usable, or hostile.
 PriceField first_there(std::initializer_list<PriceField> candidates) {
   for (const auto& c : candidates)
@@ -94,7 +112,7 @@ PriceField first_there(std::initializer_list<PriceField> candidates) {
 
 // A chart-like result: its meta and series. range_one_day: the answer
 // covers one day, so chartPreviousClose is the previous session's close.
-SymbolResult read_chart_result(const std::string& symbol, const json& result, bool range_one_day,
+SymbolResult read_chart_result(const std::string& symbol, const json& result, bool range_one_day, bool extended,
                                std::time_t wall_now) {
   SymbolResult s;
   const json& meta = member(result, "meta");
@@ -134,8 +152,10 @@ SymbolResult read_chart_result(const std::string& symbol, const json& result, bo
   r.volume = usable_volume(json_number(member(meta, "regularMarketVolume")));
   // An index, a currency pair or a fund comes with a volume of 0: none.
   if (r.volume == 0.0 && has_no_traded_volume(r.listing)) r.volume.reset();
-  r.session_start =
-      usable_time(json_number(member(member(member(meta, "currentTradingPeriod"), "regular"), "start")));
+  read_listing(meta, r);
+  // The series' last bar, where it includes the extended sessions.
+  if (extended && !series.bars.empty() && series.bars.back().first && series.bars.back().second)
+    r.extended = extended_trade(*series.bars.back().second, *series.bars.back().first, r);
   if (const auto hint = json_number(member(meta, "priceHint")); hint && *hint >= 0 && *hint <= 8)
     r.decimals = static_cast<int>(*hint);
   s.quote = quote_of(symbol, r);
@@ -197,15 +217,28 @@ UpstreamLimits YahooSource::Limits() const {
   return l;
 }
 
-bool YahooSource::Takes(const std::string& symbol) const { return symbol.find(':') == std::string::npos; }
+bool YahooSource::Takes(const std::string& symbol) const {
+  return symbol.find_first_of(":/") == std::string::npos;
+}
+
+std::string YahooSource::RateSymbol(const std::string& from, const std::string& to) const { return from + to + "=X"; }
+
+std::string YahooSource::Span() const {
+  return fExtended ? "&range=1d&interval=5m&includePrePost=true" : "&range=1d&interval=1d";
+}
 
 UpstreamRequest YahooSource::Request(const std::vector<std::string>& symbols) const {
   std::string list;
   for (const auto& s : symbols) list += (list.empty() ? "" : ",") + url_escape(s);
-  return {fBase + "/v8/finance/spark?symbols=" + list + "&range=1d&interval=1d", {"Accept: application/json"}};
+  return {fBase + "/v8/finance/spark?symbols=" + list + Span(), {"Accept: application/json"}};
 }
 
 UpstreamRequest YahooSource::RequestOne(const std::string& symbol) const {
+  // With the extended sessions, the day's bars of five minutes: the last
+  // is the latest trade, in whichever session.
+  if (fExtended)
+    return {fBase + "/v8/finance/chart/" + url_escape(symbol) + "?range=1d&interval=5m&includePrePost=true",
+            {"Accept: application/json"}};
   return {fBase + "/v8/finance/chart/" + url_escape(symbol) + "?range=5d&interval=1d", {"Accept: application/json"}};
 }
 
@@ -245,7 +278,7 @@ BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const Htt
       } else if (r.symbols.count(symbol)) {
         r.notes.push_back("a second entry for " + symbol + " is left out");
       } else {
-        r.symbols[symbol] = read_chart_result(symbol, responses[0], true, wall_now);
+        r.symbols[symbol] = read_chart_result(symbol, responses[0], true, fExtended, wall_now);
       }
     }
     return r;
@@ -272,10 +305,13 @@ BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const Htt
       r.notes.push_back("the entry for " + symbol + " names " + UpperCase(inner.get<std::string>()) + ", and is left out");
       continue;
     }
-    SymbolResult& s = r.symbols[symbol];
     const Series series = series_of(member(*entry, "timestamp"), member(*entry, "close"));
     const bool last_hostile = !series.bars.empty() && !series.bars.back().second;
     const auto last = series.Last();
+    // The day's bars may hold none yet (a fund's price comes once a day):
+    // the chart tells.
+    if (fExtended && !last && !last_hostile) continue;
+    SymbolResult& s = r.symbols[symbol];
     if (!last || last_hostile) {
       s.problem = "no usable price";
       continue;
@@ -290,6 +326,9 @@ BatchResult YahooSource::Read(const std::vector<std::string>& symbols, const Htt
       continue;
     }
     reading.previous = previous.usable;
+    // Of the day's bars with the extended sessions, the last may be a pre-
+    // or post-market trade; this shape does not tell the sessions.
+    reading.unsorted = fExtended;
     s.quote = quote_of(symbol, reading);
     s.more_alone = true;
   }
@@ -309,7 +348,7 @@ BatchResult YahooSource::ReadOne(const std::string& symbol, const HttpAnswer& an
   const json& result = member(chart, "result");
   if (result.is_array() && !result.empty() && result[0].is_object() && answer.status == 200) {
     const json& range = member(member(result[0], "meta"), "range");
-    r.symbols[symbol] = read_chart_result(symbol, result[0], range.is_string() && range == "1d", wall_now);
+    r.symbols[symbol] = read_chart_result(symbol, result[0], range.is_string() && range == "1d", fExtended, wall_now);
     r.symbols[symbol].more_alone = false;  // nothing more to ask
     return r;
   }
@@ -366,7 +405,8 @@ extern const SourceKind kYahooSourceKind{
     .make_source = nullptr,
     .make_service = [](const SourceMaking& m, std::string&) -> std::unique_ptr<Upstream> {
       const auto& s = settings_as<YahooSettings>(m.settings);
-      return std::make_unique<YahooSource>(s.url, s.user_agent.empty() ? YahooSource::kDefaultUserAgent : s.user_agent);
+      return std::make_unique<YahooSource>(s.url, s.user_agent.empty() ? YahooSource::kDefaultUserAgent : s.user_agent,
+                                           m.extended_hours);
     },
     .in_real_chain = true,
 };

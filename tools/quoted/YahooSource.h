@@ -43,6 +43,22 @@
 // 401 ({"finance":{"error":{"description":"Invalid Crumb"}}}), 403 and
 // 429 concern every symbol.
 //
+// The meta's currency names the listing's money ("GBp": pence), and
+// hasPrePostMarketData whether it trades before and after its regular
+// session. With the extended sessions (--extended-hours on) both requests
+// ask for the day's bars of five minutes with them (includePrePost=true):
+//   GET BASE/v8/finance/chart/IBM?range=1d&interval=5m&includePrePost=true
+// whose last bar is the latest trade. The chart's meta tells the regular
+// session's figures and periods beside it, so a last bar outside the
+// session is read as a pre- or post-market trade (ExtendedHours.h); the
+// spark's shape keyed by symbol tells nothing of the sessions, and its
+// last bar is sorted against what the chart told before
+// (Reading::unsorted). A spark entry without any bar is then asked for
+// alone: the day's bars of a fund may hold none.
+//
+// An exchange rate is a listing of its own: GBPUSD=X, the US dollars one
+// pound buys.
+//
 // Yahoo answers clients without a current browser User-Agent with 429, so
 // one is sent.
 #pragma once
@@ -57,9 +73,11 @@ class YahooSource : public Upstream {
       "Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0";
   static constexpr size_t kSparkBatch = 20;
 
-  // base_url without a trailing '/'.
-  explicit YahooSource(std::string base_url = kDefaultUrl, std::string user_agent = kDefaultUserAgent)
-      : fBase(std::move(base_url)), fUserAgent(std::move(user_agent)) {}
+  // base_url without a trailing '/'. extended: ask for the pre- and
+  // post-market trades too (see below).
+  explicit YahooSource(std::string base_url = kDefaultUrl, std::string user_agent = kDefaultUserAgent,
+                       bool extended = false)
+      : fBase(std::move(base_url)), fUserAgent(std::move(user_agent)), fExtended(extended) {}
 
   std::string Name() const override { return "yahoo"; }
   std::string Title() const override { return "Yahoo Finance"; }
@@ -71,9 +89,13 @@ class YahooSource : public Upstream {
   UpstreamRequest RequestOne(const std::string& symbol) const override;  // chart
   BatchResult ReadOne(const std::string& symbol, const HttpAnswer& answer, std::time_t wall_now) const override;
   bool Takes(const std::string& symbol) const override;
+  std::string RateSymbol(const std::string& from, const std::string& to) const override;
 
  private:
+  std::string Span() const;  // the spark's range and interval
+
   std::string fBase, fUserAgent;
+  bool fExtended;
 };
 
 // --source yahoo's settings (--yahoo-url, --user-agent).

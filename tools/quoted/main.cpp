@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Currency.h"
 #include "Descriptors.h"
 #include "LogQueue.h"
 #include "LogText.h"
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
     pages.source = source->Describe();
     pages.stale_mark = o.stale_mark;
     pages.percent_change = o.percent_change;
+    pages.currency = o.currency;
+    pages.currency.home = o.home_currency.value_or(locale_currency());
     Service service(*source, pages);
     if (!o.upstreams.empty()) service.SetFirstWait(o.first_wait);
     ServerOptions so;
