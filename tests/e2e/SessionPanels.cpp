@@ -30,7 +30,8 @@ std::vector<long> cardinals(Display* dpy, Window w, const char* name, long most)
   return out;
 }
 
-void add_struts(Display* dpy, Window w, int height, EdgeRows* rows) {
+void add_struts(Display* dpy, Window w, Window except, int height, EdgeRows* rows) {
+  if (w == except) return;
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) return;
   std::vector<long> strut = cardinals(dpy, w, "_NET_WM_STRUT_PARTIAL", 12);
@@ -42,14 +43,16 @@ void add_struts(Display* dpy, Window w, int height, EdgeRows* rows) {
 
 }  // namespace
 
-EdgeRows reserved_rows() {
+EdgeRows reserved_rows(const std::string& except) {
   EdgeRows rows;
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) return rows;
   const Window root = DefaultRootWindow(dpy);
+  const Window left_out = except.empty() ? 0 : std::stoul(except);
   const int height = DisplayHeight(dpy, DefaultScreen(dpy));
+  // The work area counts every strut: it speaks only while none is left out.
   const std::vector<long> area = cardinals(dpy, root, "_NET_WORKAREA", 4);
-  if (area.size() == 4) {
+  if (area.size() == 4 && !left_out) {
     rows.top = static_cast<int>(area[1]);
     rows.bottom = static_cast<int>(height - area[1] - area[3]);
   }
@@ -58,11 +61,11 @@ EdgeRows reserved_rows() {
   unsigned count = 0;
   if (XQueryTree(dpy, root, &r, &parent, &children, &count)) {
     for (unsigned i = 0; i < count; ++i) {
-      add_struts(dpy, children[i], height, &rows);
+      add_struts(dpy, children[i], left_out, height, &rows);
       Window *inner = nullptr;
       unsigned n = 0;
       if (XQueryTree(dpy, children[i], &r, &parent, &inner, &n))
-        for (unsigned j = 0; j < n; ++j) add_struts(dpy, inner[j], height, &rows);
+        for (unsigned j = 0; j < n; ++j) add_struts(dpy, inner[j], left_out, height, &rows);
       if (inner) XFree(inner);
     }
   }

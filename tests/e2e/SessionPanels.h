@@ -13,10 +13,11 @@ struct EdgeRows {
   int top = 0, bottom = 0;
 };
 
-// The rows the work area and the struts of the viewable windows keep at
-// the root's top and bottom, each edge's largest; call it before the
-// ticker starts, so that its own strut is not among them.
-EdgeRows reserved_rows();
+// The rows the struts of the viewable windows keep at the root's top and
+// bottom, each edge's largest, leaving out the window named `except` (a
+// strip's own, as xdotool names windows); and, while nothing is left out,
+// those that the work area leaves out.
+EdgeRows reserved_rows(const std::string& except = "");
 
 // A dock of the test's own at one edge of the root, as wide as the root and
 // above other windows, announcing _NET_WM_STRUT_PARTIAL for that edge only

@@ -23,8 +23,8 @@ TEST_P(WindowManagersE2E, AwesomeStripIsAtItsEdgeFromTheStart) {
   if (!Session("awesome")) GTEST_SKIP() << "for awesome's session";
   // Beside whatever the session keeps at the bottom (nothing, as awesome
   // starts here).
-  const int bottom = root_.height - reserved_rows().bottom - 51;
   ASSERT_NO_FATAL_FAILURE(Launch());
+  const int bottom = root_.height - reserved_rows(id_).bottom - 51;
   // Every look from the strip's appearance on: at the bottom, or (for the
   // moment awesome takes to place it) not yet shown at all elsewhere.
   Geometry first;
@@ -64,13 +64,13 @@ TEST_P(WindowManagersE2E, AwesomeStripIsAtItsEdgeFromTheStart) {
 
 TEST_P(WindowManagersE2E, HerbstluftwmAboutBoxIsCentred) {
   if (!Session("herbstluftwm")) GTEST_SKIP() << "for herbstluftwm's session";
-  // The box is centred on what the session's panels leave of the monitor
-  // (the session starts none; a machine's own may).
-  const EdgeRows panels = reserved_rows();
-  const int centre_y = panels.top + (root_.height - panels.top - panels.bottom) / 2;
+  // The box is centred on what other clients' panels leave of the monitor
+  // (the session starts none; a machine's own may, at any moment).
   ASSERT_NO_FATAL_FAILURE(Launch());
-  const Geometry strip = WaitAt(0, root_.height - panels.bottom - 51);
-  ASSERT_EQ(strip.y, root_.height - panels.bottom - 51);
+  const Geometry strip = WaitGeometry([&](const Geometry& g) {
+    return g.x == 0 && g.y == root_.height - reserved_rows(id_).bottom - 51;
+  });
+  ASSERT_EQ(strip.y, root_.height - reserved_rows(id_).bottom - 51);
   Click(strip.x + 300, strip.y + 25, 1);
   ASSERT_TRUE(find_window("^fPopUp$", 3000).has_value()) << "no menu";
   sh("xdotool mousemove 900 300");
@@ -79,9 +79,14 @@ TEST_P(WindowManagersE2E, HerbstluftwmAboutBoxIsCentred) {
   auto about = find_window("^HI$", 3000);
   ASSERT_TRUE(about.has_value()) << "no About box";
   Geometry a;
+  int centre_y = 0;
   for (int waited = 0; waited < 3000; waited += 50) {
     a = window_geometry(*about).value_or(Geometry{});
-    if (std::abs(a.x + a.width / 2 - root_.width / 2) <= 2) break;
+    const EdgeRows panels = reserved_rows(id_);
+    centre_y = panels.top + (root_.height - panels.top - panels.bottom) / 2;
+    if (std::abs(a.x + a.width / 2 - root_.width / 2) <= 2 &&
+        std::abs(a.y + a.height / 2 - centre_y) <= 2)
+      break;
     sleep_ms(50);
   }
   EXPECT_NEAR(a.x + a.width / 2, root_.width / 2, 2) << a.x << "," << a.y;
