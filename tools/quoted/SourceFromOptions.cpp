@@ -54,7 +54,9 @@ std::vector<std::string> unused_options(const Options& o) {
   else if (const SourceKind* kind = whole_source(o.source, nullptr)) in_use.push_back(kind->name);
   std::vector<std::string> unused;
   for (size_t i = 0; i < o.given_for.size(); ++i) {
-    const auto& [owner, text] = o.given_for[i];
+    // Not a structured binding: clang 14 cannot capture one in a lambda.
+    const std::string& owner = o.given_for[i].first;
+    const std::string& text = o.given_for[i].second;
     if (std::find(in_use.begin(), in_use.end(), owner) != in_use.end()) continue;
     // An option given twice (the settings file, then the command line)
     // is told as it stands last.
