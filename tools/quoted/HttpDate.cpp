@@ -1,7 +1,6 @@
 #include "HttpDate.h"
 
 #include <array>
-#include <cstdio>
 
 namespace quoted {
 namespace {
@@ -62,10 +61,22 @@ struct Cursor {
 std::string http_date(std::time_t when) {
   std::tm t{};
   gmtime_r(&when, &t);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday].data(), t.tm_mday,
-                kMonths[t.tm_mon].data(), t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
-  return text;
+  // Written by hand: every answer has two or three of these.
+  std::string out = "Sun, 00 Jan 0000 00:00:00 GMT";
+  auto two = [&out](size_t at, int value) {
+    out[at] = static_cast<char>('0' + value / 10 % 10);
+    out[at + 1] = static_cast<char>('0' + value % 10);
+  };
+  out.replace(0, 3, kDays[static_cast<size_t>(t.tm_wday)]);
+  two(5, t.tm_mday);
+  out.replace(8, 3, kMonths[static_cast<size_t>(t.tm_mon)]);
+  const int year = t.tm_year + 1900;
+  two(12, year / 100);
+  two(14, year);
+  two(17, t.tm_hour);
+  two(20, t.tm_min);
+  two(23, t.tm_sec);
+  return out;
 }
 
 std::optional<std::time_t> parse_http_date(std::string_view text) {

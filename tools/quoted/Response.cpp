@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <string_view>
 
 #include "HttpDate.h"
@@ -30,12 +30,13 @@ bool names_tag(std::string_view list, std::string_view tag) {
 }  // namespace
 
 std::string entity_tag(const std::string& body) {
-  // FNV-1a: the same page gets the same tag in every run of the server.
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : body) hash = (hash ^ c) * 1099511628211ull;
-  char text[24];
-  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
-  return text;
+  // The library's hash of the bytes: a few hundred nanoseconds for a page,
+  // and the same page gets the same tag in every run of the same build
+  // (another build asks a cache for one more whole page at worst).
+  uint64_t hash = std::hash<std::string_view>{}(body);
+  std::string tag(18, '"');
+  for (size_t i = 16; i > 0; --i, hash >>= 4) tag[i] = "0123456789abcdef"[hash & 15];
+  return tag;
 }
 
 bool not_modified(const Reply& reply, const Conditions& conditions, std::time_t now) {
