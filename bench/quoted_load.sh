@@ -237,14 +237,15 @@ echo "all on CPU $server_cpu, in turn; wrk on CPUs $client_cpus ($threads thread
 echo
 echo "| tool | concurrent | server | req/s | p99 ms | req/s / nginx | p99 / nginx | non-200 | errors |"
 echo "|---|---|---|---|---|---|---|---|---|"
-# The median of the rounds' figures in column $1 (a run that gave none
-# counts as none), or the one word a run said ("stalled").
+# The median of the rounds' figures in column $1, over the runs that gave
+# one; with how many said a word instead ("stalled", "failed").
 median() {
   tr ' ' '\n' <<<"$2" | awk -v k="$1" 'NF { split($0, f, ","); v = f[k]
-      if (v ~ /^[0-9.]+$/) n[++c] = v; else word = v }
-    END { if (!c) { print (word == "" ? "-" : word); exit }
+      if (v ~ /^[0-9.]+$/) n[++c] = v; else if (v != "-") { w++; word = v } }
+    END { note = w ? " (" w " " word ")" : ""
+      if (!c) { print (word == "" ? "-" : word) (w > 1 ? " (" w ")" : ""); exit }
       for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (n[j] + 0 < n[i] + 0) { t = n[i]; n[i] = n[j]; n[j] = t }
-      print (c % 2 ? n[(c + 1) / 2] : (n[c / 2] + n[c / 2 + 1]) / 2) }'
+      print (c % 2 ? n[(c + 1) / 2] : (n[c / 2] + n[c / 2 + 1]) / 2) note }'
 }
 turn=0
 for c in $levels; do
@@ -271,7 +272,10 @@ for c in $levels; do
 done
 echo
 for name in "${servers[@]}"; do
-  [[ $name == nginx ]] && continue
+  if [[ $name == nginx ]]; then
+    for worker in $(pgrep -P "${pid[nginx]}"); do echo "nginx's worker's memory: $(memory "$worker")"; done
+    continue
+  fi
   if kill -0 "${pid[$name]}" 2>/dev/null; then
     echo "$name's memory: $(memory "${pid[$name]}")"
   else
