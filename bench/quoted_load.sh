@@ -127,11 +127,15 @@ for s in "${symbols[@]}"; do
 done
 chmod -R a+rX "$work/www"
 
+# A port below the kernel's range for outgoing connections (whose ports
+# would stop nginx's bind) that no socket holds.
 free_port() {
-  local p
+  local low high p from
+  read -r low high </proc/sys/net/ipv4/ip_local_port_range
+  if ((low > 11024)); then from=$((low - 10000)); else from=$((high + 1)); fi
   for _ in $(seq 50); do
-    p=$((20000 + RANDOM % 20000))
-    ss -Htln "sport = :$p" | grep -q . || { echo "$p"; return; }
+    p=$((from + RANDOM % 10000 % (65536 - from)))
+    ss -Htan "sport = :$p" | grep -q . || { echo "$p"; return; }
   done
   return 1
 }
