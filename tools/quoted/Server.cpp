@@ -34,7 +34,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kReadSize = 4096;
 // Connections taken from the kernel's queue, and served, in one turn.
 constexpr int kTakenAtOnce = 256;
 constexpr int kServedAtOnce = 64;
@@ -169,8 +168,8 @@ struct Server::Impl {
   asio::steady_timer sweep{io};
   asio::steady_timer idle{io};
   asio::signal_set signals{io};
-  // What lingering connections still send, dropped (one I/O thread: one
-  // buffer for all).
+  // What connections send is read through it, and what lingering ones
+  // still send is dropped there (one I/O thread: one buffer for all).
   std::array<char, 4096> drop;
   std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
   bool stopped_idle = false;
@@ -255,21 +254,7 @@ class Session : public std::enable_shared_from_this<Session> {
     fServer.Ended();
   }
 
-  void Start() {
-    for (;;) {
-      const std::span<char> space = fExchange.Space(kReadSize);
-      const ssize_t n = ::recv(fFd, space.data(), space.size(), 0);
-      if (n > 0) {
-        if (fExchange.Commit(static_cast<size_t>(n))) return Answer();
-        continue;
-      }
-      if (n == 0) return AtEnd();
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return AtEnd();
-    }
-    if (GoAsync()) ReadMore();
-  }
+  void Start() { ReadNow(); }
 
   // Over the limit: the request that has come is read and dropped (closing
   // with it unread would reset the connection, and the client would lose
@@ -318,15 +303,29 @@ class Session : public std::enable_shared_from_this<Session> {
     return !ec;
   }
 
-  void ReadMore() {
-    const std::span<char> space = fExchange.Space(kReadSize);
-    fSocket.async_read_some(asio::buffer(space.data(), space.size()),
-                            [self = shared_from_this()](beast::error_code ec, size_t n) {
-                              if (self->fExpired) return;
-                              if (ec) return self->AtEnd();  // closed, or reset
-                              if (self->fExchange.Commit(n)) return self->Answer();
-                              self->ReadMore();
-                            });
+  // Reads what has come, through the server's one scratch buffer, and
+  // waits for more without a buffer of its own: thousands of connections
+  // whose requests have not come yet hold little memory.
+  void ReadNow() {
+    for (;;) {
+      const ssize_t n = ::recv(fFd, fServer.drop.data(), fServer.drop.size(), 0);
+      if (n > 0) {
+        if (fExchange.Put({fServer.drop.data(), static_cast<size_t>(n)})) return Answer();
+        continue;
+      }
+      if (n == 0) return AtEnd();
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return AtEnd();  // reset
+    }
+    if (!GoAsync()) return;
+    // One I/O thread: nothing can come between the read above and this
+    // wait that the wait would miss.
+    fSocket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (self->fExpired) return;
+      if (ec) return self->AtEnd();
+      self->ReadNow();
+    });
   }
 
   // The client closed its side (or reset) before its request was whole:
