@@ -47,3 +47,9 @@ echo "deps.sh: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${run_root[@]}" apt-get update -qq
 "${run_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The tests start nginx themselves on loopback; a machine that had no nginx
+# before does not get a web server on port 80 from this script.
+if [[ " ${missing[*]} " == *" nginx "* ]] && command -v systemctl >/dev/null 2>&1 && [[ -d /run/systemd/system ]]; then
+  "${run_root[@]}" systemctl disable --now nginx.service >/dev/null 2>&1 || true
+fi
