@@ -16,11 +16,9 @@ namespace {
 void dock_bottom(BWindow* w) { w->MoveTo(0, screen->Frame().bottom - strip_height()); }
 void dock_top(BWindow* w) { w->MoveTo(0, 0); }
 void park(BWindow* w) {
-  // Only the top rows stay on screen; the view stops drawing meanwhile,
-  // which it tells the kit, so that the scroll steps wake nobody else.
+  // Only the top rows stay on screen; the view stops drawing meanwhile.
   w->MoveTo(0, screen->Frame().bottom - (parked_rows() - 1));
   hidden.store(true);
-  if (viewA) viewA->SetDrawingStill(true);
 }
 void font_up(BWindow*) {
   float size = font_size.load() + 1;
@@ -47,6 +45,11 @@ constexpr KeyCommand kKeyCommands[] = {
     {'-', slower},
 };
 
+// Parked, not moving, or with no symbols (the loading text stands): a step
+// changes nothing seen, so the view is drawn at the window's own turns (its
+// pulses) instead of waking the window at every step.
+bool drawing_still() { return hidden.load() || speed.load() == 0 || numquotes == 0; }
+
 int32 update_quotes_thread(void*) {
   UpdateQuotes();
   return 0;
@@ -56,13 +59,13 @@ int32 update_quotes_thread(void*) {
 
 void apply_key_command(BWindow* window, int32 raw_char) {
   hidden.store(false);
-  if (viewA) viewA->SetDrawingStill(false);
   for (const KeyCommand& command : kKeyCommands) {
     if (command.raw_char == raw_char) {
       command.apply(window);
-      return;
+      break;
     }
   }
+  if (viewA) viewA->SetDrawingStill(drawing_still());
 }
 
 MyWindow::MyWindow(BRect frame)
@@ -73,6 +76,7 @@ MyWindow::MyWindow(BRect frame)
   SetPulseRate(kPulseRate);
   viewA = new MyView(frame, "A view");
   AddChild(viewA);
+  viewA->SetDrawingStill(drawing_still());
   start_scroll_driver(viewA);
 }
 
