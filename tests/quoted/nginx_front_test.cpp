@@ -83,6 +83,20 @@ size_t requests_for(const std::string& log, const std::string& symbol) {
 
 }  // namespace
 
+// The one place the front test moves: nginx makes the cache's own folder
+// but not the one it lies in, so `nginx -t` on the configuration as the
+// README installs it fails unless Debian's nginx has that folder.
+TEST(QuotedNginxFront, TheCacheLiesInAFolderDebiansNginxHas) {
+  ASSERT_EQ(access(kNginx, X_OK), 0) << "scripts/deps.sh --test installs Debian's nginx";
+  std::istringstream site(read_file(std::string(ZENTAVO_SOURCE_DIR) + "/dist/nginx-zentavo-quotes.conf"));
+  std::string cache;
+  for (std::string word; site >> word && cache.empty();)
+    if (word == "proxy_cache_path") site >> cache;
+  ASSERT_FALSE(cache.empty());
+  const std::filesystem::path parent = std::filesystem::path(cache).parent_path();
+  EXPECT_TRUE(std::filesystem::is_directory(parent)) << parent << ", the folder of " << cache << ", is not there";
+}
+
 TEST(QuotedNginxFront, OneRequestPerSymbolForAllTheTickers) {
   ASSERT_EQ(access(kNginx, X_OK), 0) << "scripts/deps.sh --test installs Debian's nginx";
   FakeUpstream yahoo([](const FakeRequest& r) { return yahoo_all(r); });
@@ -109,7 +123,7 @@ TEST(QuotedNginxFront, OneRequestPerSymbolForAllTheTickers) {
   TempDir dir;
   std::string site = read_file(std::string(ZENTAVO_SOURCE_DIR) + "/dist/nginx-zentavo-quotes.conf");
   const int front = free_port();
-  ASSERT_TRUE(replace_once(site, "/var/cache/nginx/zentavo-quotes", dir.path + "/cache"));
+  ASSERT_TRUE(replace_once(site, "/var/lib/nginx/zentavo-quotes", dir.path + "/cache"));
   ASSERT_TRUE(replace_once(site, "listen 47381;", "listen 127.0.0.1:" + std::to_string(front) + ";"));
   ASSERT_TRUE(replace_once(site, "listen [::]:47381;", ""));
   ASSERT_TRUE(replace_once(site, "http://127.0.0.1:47380", "http://127.0.0.1:" + std::to_string(port)));
