@@ -79,6 +79,17 @@ bool Pointer(int id, EventType type, BPoint where, uint32 buttons) {
   });
 }
 
+// Tells every window but the pop-ups of the screen's size and scale as
+// they are now (with the screen locked).
+void TellScreenChangedLocked(Screen& screen) {
+  Event e;
+  e.type = EventType::ScreenChanged;
+  e.frame = screen.frame;
+  for (auto& w : screen.windows)
+    if (w->params.role != WindowRole::PopupMenu) screen.PushLocked(*w, e);
+  screen.changed.notify_all();
+}
+
 }  // namespace
 
 bool Active() { return IsHeadless(OpenDisplay(nullptr)); }
@@ -156,12 +167,7 @@ void SetScreenSize(int width, int height) {
   Screen& screen = Screen::Get();
   std::lock_guard<std::mutex> hold(screen.lock);
   screen.frame = BRect(0, 0, float(width - 1), float(height - 1));
-  Event e;
-  e.type = EventType::ScreenChanged;
-  e.frame = screen.frame;
-  for (auto& w : screen.windows)
-    if (w->params.role != WindowRole::PopupMenu) screen.PushLocked(*w, e);
-  screen.changed.notify_all();
+  TellScreenChangedLocked(screen);
 }
 
 void SetScale(float scale) {
@@ -169,12 +175,7 @@ void SetScale(float scale) {
   Screen& screen = Screen::Get();
   std::lock_guard<std::mutex> hold(screen.lock);
   screen.scale = scale;
-  Event e;
-  e.type = EventType::ScreenChanged;
-  e.frame = screen.frame;
-  for (auto& w : screen.windows)
-    if (w->params.role != WindowRole::PopupMenu) screen.PushLocked(*w, e);
-  screen.changed.notify_all();
+  TellScreenChangedLocked(screen);
 }
 
 bool SendKey(int id, int32 raw_char) {
