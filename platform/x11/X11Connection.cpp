@@ -180,12 +180,14 @@ void Connection::ListenForCloseRequests() {
   // The message goes to the clients that select substructure events on the
   // root; the notifications that come with it name windows we do not know
   // and are dropped.
-  XWindowAttributes attributes;
-  long mask = SubstructureNotifyMask;
-  if (XGetWindowAttributes(fDisplay, fRoot, &attributes))
-    mask |= attributes.your_event_mask;
-  XSelectInput(fDisplay, fRoot, mask);
+  SelectOnRoot(SubstructureNotifyMask);
   fListeningForClose = true;
+}
+
+void Connection::SelectOnRoot(long mask) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(fDisplay, fRoot, &attributes)) mask |= attributes.your_event_mask;
+  XSelectInput(fDisplay, fRoot, mask);
 }
 
 bool Connection::WindowManagerRunning() { return WindowManagerCheck() != 0; }

@@ -71,6 +71,8 @@ class Connection {
   // the window manager for our windows: window managers will not close a
   // dock themselves.
   void ListenForCloseRequests();
+  // Adds mask to the root's events this connection selects.
+  void SelectOnRoot(long mask);
 
   // Whether an EWMH window manager runs now (one round trip or two).
   bool WindowManagerRunning();

@@ -111,6 +111,22 @@ void SetStrut(Connection& c, Window w, const std::array<long, 12>& strut) {
   SetCardinals(c, w, a.net_wm_strut, XA_CARDINAL, strut.data(), 4);
 }
 
+std::vector<unsigned long> PropertyLongs(::Display* dpy, Window w, Atom property, Atom type, long most) {
+  Atom actual;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(dpy, w, property, 0, most, False, type, &actual, &format, &count, &after,
+                         &data) == Success &&
+      actual == type && format == 32 && data) {
+    const auto* items = reinterpret_cast<unsigned long*>(data);
+    out.assign(items, items + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 const std::vector<long>& WindowIconProperty() {
   static const std::vector<long> property = [] {
     std::vector<long> v;

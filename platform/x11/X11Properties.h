@@ -1,4 +1,5 @@
-// The window-manager properties of our windows (ICCCM and EWMH).
+// The window-manager properties of our windows (ICCCM and EWMH), and
+// reading those of any window.
 #pragma once
 #include "X11Seam.h"
 #include <X11/Xlib.h>
@@ -27,6 +28,10 @@ void SetNoDecorations(Connection& c, Window w);
 void SetStripState(Connection& c, Window w, bool all_desktops);
 void SetAllDesktops(Connection& c, Window w);
 void SetStrut(Connection& c, Window w, const std::array<long, 12>& strut);
+
+// A window's property of 32-bit items of `type` (Xlib hands them as longs),
+// at most `most` of them; empty where it has none.
+std::vector<unsigned long> PropertyLongs(::Display* dpy, Window w, Atom property, Atom type, long most = 4096);
 
 // The value of _NET_WM_ICON: the program's icon at 32 x 32 and 16 x 16,
 // each as width, height and rows of 0xAARRGGBB pixels (one long each, as

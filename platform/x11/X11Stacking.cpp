@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "X11Connection.h"
+#include "X11Properties.h"
 
 namespace platform::x11 {
 
@@ -13,22 +14,6 @@ namespace {
 
 // _NET_WM_STATE's actions.
 constexpr long kRemove = 0, kAdd = 1;
-
-std::vector<unsigned long> Longs(::Display* dpy, Window w, Atom property, Atom type) {
-  Atom actual;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> out;
-  if (XGetWindowProperty(dpy, w, property, 0, 64, False, type, &actual, &format, &count, &after,
-                         &data) == Success &&
-      actual == type && format == 32 && data) {
-    const auto* items = reinterpret_cast<unsigned long*>(data);
-    out.assign(items, items + count);
-  }
-  if (data) XFree(data);
-  return out;
-}
 
 }  // namespace
 
@@ -38,10 +23,7 @@ StripStacking::StripStacking(Connection& connection, Window strip)
 void StripStacking::Start() {
   ::Display* dpy = fConnection.dpy();
   fFullScreen = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
-  XWindowAttributes attributes;
-  long mask = PropertyChangeMask;
-  if (XGetWindowAttributes(dpy, fConnection.root(), &attributes)) mask |= attributes.your_event_mask;
-  XSelectInput(dpy, fConnection.root(), mask);
+  fConnection.SelectOnRoot(PropertyChangeMask);
 }
 
 bool StripStacking::Event(const XEvent& event, BRect monitor, bool mapped) {
@@ -76,14 +58,14 @@ void StripStacking::Check(BRect monitor, bool mapped) {
 
 Window StripStacking::ActiveWindow() {
   const std::vector<unsigned long> active =
-      Longs(fConnection.dpy(), fConnection.root(), fConnection.atoms().net_active_window, XA_WINDOW);
+      PropertyLongs(fConnection.dpy(), fConnection.root(), fConnection.atoms().net_active_window, XA_WINDOW);
   return active.empty() ? 0 : static_cast<Window>(active.front());
 }
 
 bool StripStacking::FullScreenOver(Window window, BRect monitor) {
   ::Display* dpy = fConnection.dpy();
   const std::vector<unsigned long> state =
-      Longs(dpy, window, fConnection.atoms().net_wm_state, XA_ATOM);
+      PropertyLongs(dpy, window, fConnection.atoms().net_wm_state, XA_ATOM);
   if (std::find(state.begin(), state.end(), fFullScreen) == state.end()) return false;
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy, window, &a) || a.map_state != IsViewable) return false;
@@ -102,7 +84,7 @@ void StripStacking::Ask(bool above, bool mapped) {
   const Atoms& a = fConnection.atoms();
   if (!mapped) {
     // Before the window manager manages it, the property is the request.
-    std::vector<unsigned long> state = Longs(dpy, fStrip, a.net_wm_state, XA_ATOM);
+    std::vector<unsigned long> state = PropertyLongs(dpy, fStrip, a.net_wm_state, XA_ATOM);
     std::erase(state, a.state_above);
     if (above) state.push_back(a.state_above);
     XChangeProperty(dpy, fStrip, a.net_wm_state, XA_ATOM, 32, PropModeReplace,

@@ -7,37 +7,13 @@
 #include <string>
 
 #include "X11Connection.h"
+#include "X11Properties.h"
 
 namespace platform::x11 {
 
 namespace {
 
 constexpr unsigned long kOpaque = 0xffffffffUL;
-
-// A window property of 32-bit items (Xlib hands them as longs).
-std::vector<unsigned long> Longs(::Display* dpy, Window w, Atom property, Atom type,
-                                 long most = 4096) {
-  Atom actual;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> out;
-  if (XGetWindowProperty(dpy, w, property, 0, most, False, type, &actual, &format, &count, &after,
-                         &data) == Success &&
-      actual == type && format == 32 && data) {
-    const auto* items = reinterpret_cast<unsigned long*>(data);
-    out.assign(items, items + count);
-  }
-  if (data) XFree(data);
-  return out;
-}
-
-// Adds mask to what this connection selects on the root.
-void SelectOnRoot(::Display* dpy, Window root, long mask) {
-  XWindowAttributes attributes;
-  if (XGetWindowAttributes(dpy, root, &attributes)) mask |= attributes.your_event_mask;
-  XSelectInput(dpy, root, mask);
-}
 
 }  // namespace
 
@@ -58,7 +34,7 @@ void Visibility::Start() {
   // Maps, unmaps, moves, resizes and restacks of the root's children (the
   // window manager's frames, override-redirect windows) come as the root's
   // substructure events.
-  SelectOnRoot(dpy, fConnection.root(), SubstructureNotifyMask);
+  fConnection.SelectOnRoot(SubstructureNotifyMask);
   int base = 0, error = 0;
   if (XScreenSaverQueryExtension(dpy, &base, &error)) {
     fSaverEvent = base + ScreenSaverNotify;
@@ -168,9 +144,9 @@ bool Visibility::WindowsAbove(Box* self, std::vector<Box>* above) {
     // compositing manager blends it: without one the server shows its
     // pixels as they are (awesome's frames are such windows).
     if (a.depth == 32 && composited) continue;
-    const std::vector<unsigned long> opacity = Longs(dpy, *it, fOpacity, XA_CARDINAL, 1);
+    const std::vector<unsigned long> opacity = PropertyLongs(dpy, *it, fOpacity, XA_CARDINAL, 1);
     if (!opacity.empty() && opacity.front() < kOpaque) continue;
-    const std::vector<unsigned long> state = Longs(dpy, *it, fState, XA_ATOM);
+    const std::vector<unsigned long> state = PropertyLongs(dpy, *it, fState, XA_ATOM);
     if (std::find(state.begin(), state.end(), fHidden) != state.end()) continue;
     const int b = a.border_width;
     above->push_back({a.x, a.y, a.x + a.width + 2 * b, a.y + a.height + 2 * b});
