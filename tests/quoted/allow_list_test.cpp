@@ -9,13 +9,12 @@
 #include "Exchange.h"
 #include "LastSale.h"
 #include "Response.h"
-#include "Scraper.h"
-#include "Settings.h"
 #include "SimSource.h"
-#include "State.h"
+#include "TickerRecord.h"
 #include "TickerTarget.h"
 
 using namespace quoted;
+using quoted_test::TickerRecord;
 
 namespace {
 
@@ -112,19 +111,12 @@ TEST(QuotedAllowList, OthersGetPagesThatSaySo) {
   ASSERT_EQ(quote.status, 200) << quote.bytes;
   EXPECT_NE(quote.bytes.find("Cache-Control: no-store"), std::string::npos);
 
-  std::vector<char> symbol(kSymbolBufferSize, '\0');
-  list.clear();
-  QUOTE q;
-  q.quote = symbol.data();
-  list.push_back(q);
-  numquotes = 1;
-  set_down_image_url("/images/nc_down.gif");
-  for (int label = 0; label < 3; ++label) EXPECT_TRUE(is_this_something_we_want(quote.bytes.c_str(), label, 0));
-  EXPECT_EQ(list[0].val, std::string(last_sale_field(Reason::kNotAllowed)));
-  EXPECT_EQ(read_last_sale(list[0].val).reason, Reason::kNotAllowed);
-  list.clear();
-  numquotes = 0;
-  set_down_image_url("");
+  {
+    TickerRecord record("/images/nc_down.gif");
+    EXPECT_EQ(record.Scrape(quote.bytes), TickerRecord::kAllFound);
+    EXPECT_EQ(record->val, std::string(last_sale_field(Reason::kNotAllowed)));
+    EXPECT_EQ(read_last_sale(record->val).reason, Reason::kNotAllowed);
+  }
 
   for (const char* request : {"GET / HTTP/1.0\r\n\r\n", "GET /images/nc_down.gif HTTP/1.0\r\n\r\n",
                               "GET /quote.dll?mode=stock HTTP/1.0\r\n\r\n", "POST /quote.dll?symbol=IBM HTTP/1.0\r\n\r\n"}) {

@@ -12,11 +12,9 @@
 #include "FakeServices.h"
 #include "ManualClock.h"
 #include "Response.h"
-#include "Scraper.h"
 #include "Service.h"
-#include "Settings.h"
 #include "SourceChain.h"
-#include "State.h"
+#include "TickerRecord.h"
 #include "UpstreamFixtures.h"
 #include "YahooSource.h"
 
@@ -133,27 +131,13 @@ class Pages {
 
 class MarketPages : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_down_image_url("http://127.0.0.1:47380/images/nc_down.gif");
-    fSymbol.assign(kSymbolBufferSize, '\0');
-    list.clear();
-    QUOTE q;
-    q.quote = fSymbol.data();
-    list.push_back(q);
-    numquotes = 1;
-  }
-  void TearDown() override {
-    list.clear();
-    numquotes = 0;
-    set_down_image_url("");
-  }
   // The last sale and change as the ticker's fetch reads them.
   std::pair<std::string, std::string> Scrape(const std::string& body) {
     const std::string response = response_bytes({200, "text/html; charset=utf-8", body, {}}, 10, false, 0);
-    for (int label = 0; label < 3; ++label) EXPECT_TRUE(is_this_something_we_want(response.c_str(), label, 0));
-    return {list[0].val, list[0].chg};
+    EXPECT_EQ(fRecord.Scrape(response), TickerRecord::kAllFound);
+    return {fRecord->val, fRecord->chg};
   }
-  std::vector<char> fSymbol;
+  TickerRecord fRecord{"http://127.0.0.1:47380/images/nc_down.gif"};
 };
 
 }  // namespace

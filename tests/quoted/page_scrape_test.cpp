@@ -2,15 +2,15 @@
 // and all, through the ticker's own scraper.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "Response.h"
-#include "Scraper.h"
-#include "Settings.h"
 #include "SimSource.h"
-#include "State.h"
+#include "TickerRecord.h"
 
 using namespace quoted;
+using quoted_test::TickerRecord;
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr std::time_t kNoon = 20000LL * 86400 + 12 * 3600;
 const std::string kSite = "http://127.0.0.1:47380";
 
 struct Scraped {
-  bool found[3];
+  std::array<bool, 3> found;
   std::string val, chg, volume;
 };
 
@@ -26,38 +26,21 @@ struct Scraped {
 class QuotedPageScrape : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_down_image_url(kSite + "/images/nc_down.gif");
-    fSymbol.assign(kSymbolBufferSize, '\0');
-    list.clear();
-    QUOTE q;
-    q.quote = fSymbol.data();
-    q.val = "old val";
-    q.chg = "old chg";
-    q.volume = "old volume";
-    list.push_back(q);
-    numquotes = 1;
-  }
-  void TearDown() override {
-    list.clear();
-    numquotes = 0;
-    set_down_image_url("");
+    fRecord->val = "old val";
+    fRecord->chg = "old chg";
+    fRecord->volume = "old volume";
   }
 
   Scraped Scrape(const Reply& reply) {
     const std::string response = response_bytes(reply, 10, false, 0);
-    Scraped s;
-    for (int label = 0; label < 3; ++label) s.found[label] = is_this_something_we_want(response.c_str(), label, 0);
-    s.val = list[0].val;
-    s.chg = list[0].chg;
-    s.volume = list[0].volume;
-    return s;
+    return {fRecord.Scrape(response), fRecord->val, fRecord->chg, fRecord->volume};
   }
   Reply Page(const Quote& q, const std::string& site = kSite) { return Page(q, PageSettings{site, "test"}); }
   Reply Page(const Quote& q, const PageSettings& settings) {
     return {200, "text/html; charset=utf-8", quote_page(q, settings), q.symbol};
   }
 
-  std::vector<char> fSymbol;
+  TickerRecord fRecord{kSite + "/images/nc_down.gif"};
 };
 
 Quote make(const char* last, const char* change, bool down, bool up, const char* volume) {
@@ -142,7 +125,7 @@ TEST_F(QuotedPageScrape, PagesThatAreNoQuoteLeaveTheRecordAlone) {
 TEST_F(QuotedPageScrape, ASymbolWithoutAQuoteShowsTheReasonInTheLastSale) {
   for (const ReasonText& r : kReasons) {
     SCOPED_TRACE(r.word);
-    list[0].val = "old val";
+    fRecord->val = "old val";
     const Reply reply{200, "text/html; charset=utf-8", reason_page("KO", {r.reason, {}}, {kSite, "test"}), "KO"};
     const Scraped s = Scrape(reply);
     EXPECT_TRUE(s.found[0] && s.found[1] && s.found[2]);

@@ -9,8 +9,7 @@
 #include "QuotePage.h"
 #include "Reading.h"
 #include "Response.h"
-#include "Scraper.h"
-#include "Settings.h"
+#include "TickerRecord.h"
 #include "Updater.h"
 
 #include "ViewFixture.h"
@@ -22,22 +21,12 @@ constexpr uint32_t kGreen = 0x00ff00;
 constexpr uint32_t kRed = 0xff0000;
 const std::string kSite = "http://127.0.0.1:47380";
 
-
 // One quote as the server serves it, scraped the way each fetch scrapes.
 std::vector<std::string> served(const quoted::Quote& q, const quoted::PageSettings& settings) {
-  std::vector<char> symbol(kSymbolBufferSize, '\0');
-  list.clear();
-  QUOTE record;
-  record.quote = symbol.data();
-  list.push_back(record);
-  numquotes = 1;
+  quoted_test::TickerRecord record(kSite + "/images/nc_down.gif");
   const quoted::Reply reply{200, "text/html; charset=utf-8", quoted::quote_page(q, settings), q.symbol};
-  const std::string page = quoted::response_bytes(reply, 10, false, 0);
-  for (int label = 0; label < 3; ++label) EXPECT_TRUE(is_this_something_we_want(page.c_str(), label, 0));
-  std::vector<std::string> out = {q.symbol, list[0].val, list[0].chg, list[0].volume};
-  list.clear();
-  numquotes = 0;
-  return out;
+  EXPECT_EQ(record.Scrape(quoted::response_bytes(reply, 10, false, 0)), quoted_test::TickerRecord::kAllFound);
+  return {q.symbol, record->val, record->chg, record->volume};
 }
 
 // Where each field of the first quote starts, in cells, as the line puts
@@ -78,7 +67,6 @@ void QuoteTextsOnTheStrip::ExpectOnTheStrip(const std::vector<std::string>& fiel
 }
 
 TEST_F(QuoteTextsOnTheStrip, StaleMarkAndPercentChangeKeepTheirColumnsAndColours) {
-  set_down_image_url(kSite + "/images/nc_down.gif");
   quoted::Reading falling;
   falling.last = 344.82;
   falling.previous = 349.08;
@@ -113,7 +101,6 @@ TEST_F(QuoteTextsOnTheStrip, StaleMarkAndPercentChangeKeepTheirColumnsAndColours
     // the next quote's symbol from 49.
     EXPECT_EQ(starts(fields), (std::vector<int>{0, 7, 17, 26, 49}));
   }
-  set_down_image_url("");
 }
 
 // A pre- or post-market trade's mark and a currency's code ride in the
@@ -121,7 +108,6 @@ TEST_F(QuoteTextsOnTheStrip, StaleMarkAndPercentChangeKeepTheirColumnsAndColours
 // field that fills its column leaves no space before the change; a longer
 // one moves the rest of the line on.
 TEST_F(QuoteTextsOnTheStrip, ExtendedHoursAndCurrencyMarksKeepTheirColumnsAndColours) {
-  set_down_image_url(kSite + "/images/nc_down.gif");
   auto reading = [](double last, double previous, const char* currency) {
     quoted::Reading r;
     r.last = last;
@@ -173,7 +159,6 @@ TEST_F(QuoteTextsOnTheStrip, ExtendedHoursAndCurrencyMarksKeepTheirColumnsAndCol
     EXPECT_EQ(starts(fields), c.starts);
     ExpectOnTheStrip(fields, c.colour);
   }
-  set_down_image_url("");
 }
 
 }  // namespace
