@@ -356,18 +356,24 @@ TEST_F(WaylandE2E, APanelsExclusiveZoneKeepsItsRows) {
                 {"ZENTAVO_ALLOW_SEVERAL", "1"},
                 {"ZENTAVO_FONT_FILE", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"}},
                true);
+  // The second zone is reserved by its surface's first commit, before
+  // either strip's frame at its place is on the screen: waited for too.
   std::optional<Geometry> space;
+  Image shot;
+  auto edge = [&](int y) { return shot.height == height_ ? shot.At(width_ / 2, y) : 0u; };
   for (int waited = 0; waited < 10000; waited += 100) {
     space = wl::sway_workspace();
-    if (space && space->y + space->height == height_ - 2 * kStrip) break;
+    shot = wl::grab(kScreen);
+    if (space && space->y + space->height == height_ - 2 * kStrip && edge(height_ - 2 * kStrip) == 0x606060u &&
+        edge(height_ - kStrip) == 0x606060u)
+      break;
     sleep_ms(100);
   }
   ASSERT_TRUE(space.has_value());
   EXPECT_EQ(space->y + space->height, height_ - 2 * kStrip) << second.Drain();
   // The second strip's edge: its top row, one strip above the first.
-  const Image shot = wl::grab(kScreen);
-  EXPECT_EQ(shot.At(width_ / 2, height_ - 2 * kStrip), 0x606060u);
-  EXPECT_EQ(shot.At(width_ / 2, height_ - kStrip), 0x606060u);
+  EXPECT_EQ(edge(height_ - 2 * kStrip), 0x606060u);
+  EXPECT_EQ(edge(height_ - kStrip), 0x606060u);
   EXPECT_TRUE(second.Running());
   EXPECT_TRUE(ticker_->Running());
 }
