@@ -34,7 +34,7 @@ void StripTest::Click(int x, int y, int button) {
 
 void StripTest::FocusStrip(const Geometry& strip) {
   Click(strip.x + 200, strip.y + strip.height / 2, 2);
-  for (int i = 0; i < 40 && FocusedWindow() != id_; ++i) sleep_ms(25);
+  for (int i = 0; i < 200 && FocusedWindow() != id_; ++i) sleep_ms(25);
 }
 
 std::string StripTest::FocusedWindow() {

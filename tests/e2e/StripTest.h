@@ -36,14 +36,16 @@ class StripTest : public ::testing::TestWithParam<const char*> {
     }
     return g;
   }
-  Geometry WaitAt(int x, int y, int height = 51) {
-    return WaitGeometry([&](const Geometry& g) { return g.x == x && g.y == y && g.height == height; });
+  Geometry WaitAt(int x, int y, int height = 51, int timeout_ms = 3000) {
+    return WaitGeometry([&](const Geometry& g) { return g.x == x && g.y == y && g.height == height; },
+                        timeout_ms);
   }
 
   void Key(const std::string& keys);
   // A click of this button at a root point.
   void Click(int x, int y, int button);
-  // The middle button gives the strip the keyboard and opens no menu.
+  // The middle button gives the strip the keyboard and opens no menu;
+  // waits (5 s at most) until it has it.
   void FocusStrip(const Geometry& strip);
   // The window that has the keyboard, as xdotool names windows.
   std::string FocusedWindow();

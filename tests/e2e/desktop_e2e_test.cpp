@@ -70,11 +70,13 @@ TEST_P(DesktopE2E, ConfigAlertsWhenNoEditorOpensTheFile) {
         Launch({{"ZENTAVO_EDITOR", c.editor}, {"PATH", bin}, {"VISUAL", ""}, {"EDITOR", ""}}));
     const Geometry strip = WaitAt(0, root_.height - 51);
     Click(strip.x + 300, strip.y + 25, 1);
-    sleep_ms(300);
+    // The keys are the menu's once it is up (a slow machine's menu comes
+    // late, and its keys would go to the strip).
+    ASSERT_TRUE(find_window("^fPopUp$", 10000).has_value()) << "no menu";
     sh("xdotool mousemove " + std::to_string(strip.x + 900) + " " + std::to_string(strip.y - 400));
     sleep_ms(150);
     Key("Down Return");  // Config
-    auto notice = find_window("^HI$", 3000);
+    auto notice = find_window("^HI$", 10000);
     ASSERT_TRUE(notice.has_value()) << "the restart notice";
     sh("xdotool windowactivate --sync " + *notice + " key Return");
 
@@ -85,8 +87,9 @@ TEST_P(DesktopE2E, ConfigAlertsWhenNoEditorOpensTheFile) {
     EXPECT_EQ(ran.str(), c.tried);
     // The strip is not blocked by the alert.
     FocusStrip(strip);
+    EXPECT_EQ(FocusedWindow(), id_) << "the strip did not take the keyboard beside the alert";
     Key("Up");
-    EXPECT_EQ(WaitAt(0, 0).y, 0);
+    EXPECT_EQ(WaitAt(0, 0, 51, 10000).y, 0);
     sh("xdotool windowactivate --sync " + *alert + " key Return");
     for (int i = 0; i < 100 && !find_windows("^ERROR$").empty(); ++i) sleep_ms(20);
     EXPECT_TRUE(find_windows("^ERROR$").empty());
