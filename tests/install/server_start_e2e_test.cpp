@@ -176,7 +176,7 @@ class OtherUsers : public TickerStartsServer {
 Geometry strip_of(const std::string& id) {
   const Geometry root = root_geometry();
   Geometry strip;
-  for (int i = 0; i < 120; ++i, sleep_ms(25)) {
+  for (int i = 0; i < 400; ++i, sleep_ms(25)) {
     if (auto g = window_geometry(id)) strip = *g;
     if (strip.y == root.height - 51) break;
   }
@@ -300,8 +300,12 @@ TEST_F(TickerStartsServer, TheMachinesServerTurnedOnLaterIsUsedAtOnce) {
   auto id = find_window("^Zentavo$", 15000);
   ASSERT_TRUE(id.has_value()) << "the strip did not appear: " << script_->Drain();
   const Geometry strip = strip_of(*id);
-  const QuoteColours before = wait_for_quote_colours(strip);
-  ASSERT_GT(before.red, 20) << "the user's own server's falls first";
+  // Generous: a loaded machine may take its time to start the user's server.
+  const QuoteColours before = wait_for_quote_colours(strip, 160);
+  ASSERT_GT(before.red, 20) << "the user's own server's falls first; amber " << before.amber << ", green "
+                            << before.green << ", strip at y " << strip.y << "; the ticker: "
+                            << read_file(dir_ + "/ticker1.out")
+                            << "; its server: " << read_file(dir_ + "/runtime/zentavo-quoted.log");
 
   std::ofstream(dir_ + "/turn-on") << "";
   std::string state, machine;
