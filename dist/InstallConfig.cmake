@@ -25,6 +25,13 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 else()
   set(ZENTAVO_KEY_PLACE "${user_key}\n# (each user's ticker starts a server of its own), or in the file that\n# key-file names")
 endif()
+# Where that server's log is: the journal of the system service, else the
+# zentavo-quoted.log beside the address file of each user's own server.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(ZENTAVO_LOG_PLACE "journalctl -u zentavo-quoted; without\n# systemd, each user's zentavo-quoted.log")
+else()
+  set(ZENTAVO_LOG_PLACE "each user's zentavo-quoted.log,\n# in $XDG_RUNTIME_DIR or ~/.local/state/zentavo/")
+endif()
 
 # A directory of its own: two installs may run at once from one build.
 string(RANDOM LENGTH 12 work)
