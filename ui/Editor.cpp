@@ -1,7 +1,6 @@
 // The editor chain behind Config.
 #include "Editor.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,26 +32,6 @@ std::vector<std::string> words(const std::string& text) {
 std::string env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-// A file that exec would run.
-bool executable(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Whether exec would find program, as execvp looks for it.
-bool found(const std::string& program) {
-  if (program.find('/') != std::string::npos) return executable(program);
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/bin:/usr/bin";
-  for (size_t start = 0;;) {
-    const size_t colon = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (executable((dir.empty() ? "." : dir) + "/" + program)) return true;
-    if (colon == std::string::npos) return false;
-    start = colon + 1;
-  }
 }
 
 // The program a terminal is to run ("x-terminal-emulator -e nano FILE":
@@ -103,7 +82,7 @@ EditorAttempt open_in_editor(const std::vector<EditorCommand>& commands, bigtime
     std::string why;
     const std::string* inside = program_in_terminal(command);
     thread_id image = -1;
-    if (inside && !found(*inside)) {
+    if (inside && !can_load_image(inside->c_str())) {
       why = "cannot be started: " + shown_text(*inside, kShownCommandBytes) + " is not found";
     } else if ((image = load_image(static_cast<int32>(command.size()), argv.data(),
                                    const_cast<const char**>(environ))) < 0 ||

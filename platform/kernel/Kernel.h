@@ -70,6 +70,9 @@ status_t sleep(int32 seconds);
 // (only our own children are waited for). kill_thread on an id that has not
 // been resumed discards it.
 thread_id load_image(int32 argc, const char** argv, const char** envp);
+// Kit extension: whether load_image would find and start program as its
+// argv[0], by the same search and checks, without loading it.
+bool can_load_image(const char* program);
 // Waits at most timeout microseconds (< 0: no limit) for a program started
 // by load_image and resume_thread to end. B_OK with *exit_status set (the
 // program's exit status, or 128 + the signal that ended it) once it has

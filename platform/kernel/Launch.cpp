@@ -162,6 +162,12 @@ thread_id load_image(int32 argc, const char** argv, const char** envp) {
   return id;
 }
 
+bool can_load_image(const char* program) {
+  if (!program || !*program) return false;
+  const std::string path = locate(program);
+  return !path.empty() && startable(path);
+}
+
 namespace kernel_private {
 
 bool resume_image(thread_id id, status_t* result) {

@@ -107,7 +107,10 @@ TEST_F(Launch, FindsAProgramByNameInPath) {
   const char* argv[] = {"record.sh", out.c_str(), "named", nullptr};
   const char* envp[] = {"ZENTAVO_PROBE=", nullptr};
   thread_id id = load_image(3, argv, envp);
+  EXPECT_TRUE(can_load_image("record.sh"));
   setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(can_load_image("record.sh")) << "found outside PATH";
+  EXPECT_TRUE(can_load_image(script.c_str()));
   ASSERT_GT(id, 0);
   std::ofstream(out + ".go").close();
   ASSERT_EQ(resume_thread(id), B_OK);
@@ -174,7 +177,9 @@ TEST_F(Launch, ProgramsThatCannotStartGiveANegativeId) {
     thread_id id = load_image(1, argv, nullptr);
     EXPECT_LT(id, 0) << program;
     EXPECT_EQ(resume_thread(id), B_BAD_THREAD_ID) << program;
+    EXPECT_FALSE(can_load_image(program.c_str())) << program;
   }
+  EXPECT_FALSE(can_load_image(""));
   const char* empty[] = {nullptr};
   EXPECT_LT(load_image(0, empty, nullptr), 0);
   EXPECT_LT(load_image(1, nullptr, nullptr), 0);
