@@ -29,4 +29,6 @@ size_t connections_within(size_t descriptors) {
   return descriptors > kSpare + 2 ? (descriptors - kSpare) * 4 / 5 : 1;
 }
 
+size_t descriptors_for(size_t connections) { return connections * 5 / 4 + kSpare; }
+
 }  // namespace quoted

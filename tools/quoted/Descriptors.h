@@ -21,5 +21,7 @@ size_t raise_descriptor_limit();
 // waiting for their 503 to be taken and a few descriptors to spare; at
 // least 1.
 size_t connections_within(size_t descriptors);
+// And the other way round: about the descriptors that many connections need.
+size_t descriptors_for(size_t connections);
 
 }  // namespace quoted

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     so.max_connections = o.max_connections.value_or(std::min(kDefaultMaxConnections, room));
     if (so.max_connections > room)
       notes.push_back("--max-connections " + std::to_string(so.max_connections) + " needs about " +
-                      std::to_string(so.max_connections * 5 / 4 + 64) + " descriptors, and the limit is " +
+                      std::to_string(descriptors_for(so.max_connections)) + " descriptors, and the limit is " +
                       std::to_string(descriptors) + ": beyond about " + std::to_string(room) +
                       " connections new ones wait until others end");
     else if (!o.max_connections && so.max_connections < kDefaultMaxConnections)
