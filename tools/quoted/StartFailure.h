@@ -18,10 +18,10 @@ constexpr std::chrono::milliseconds kStartFailureServing{3000};
 // The unit's RestartPreventExitStatus= (EX_CONFIG).
 constexpr int kStartFailureStatus = 78;
 
-// Serves on listen_fd (which it takes) for `serving`, or until SIGINT or
-// SIGTERM; `why` is the failure in a person's words, `log` gets the lines
-// to tell. Returns kStartFailureStatus, or 1 when even that cannot be
-// served.
+// Serves on listen_fd (which it takes) for `serving`, or until a signal
+// that stops the server (Server::StopOnSignals); `why` is the failure in
+// a person's words, `log` gets the lines to tell. Returns
+// kStartFailureStatus, or 1 when even that cannot be served.
 int serve_start_failure(int listen_fd, const std::string& why, std::chrono::milliseconds serving,
                         const std::function<void(const std::string&)>& log);
 
