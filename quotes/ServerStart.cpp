@@ -1,7 +1,6 @@
 #include "ServerStart.h"
 
 #include <arpa/inet.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,15 +63,8 @@ int connect_to(const Where& where, bigtime_t deadline) {
   return -1;
 }
 
-bool is_service_user(uid_t uid) {
-  passwd entry{}, *found = nullptr;
-  char text[1024];
-  return getpwuid_r(uid, &entry, text, sizeof text, &found) == 0 && found && found->pw_name &&
-         std::string(found->pw_name) == kServiceUser;
-}
-
 // Who may own the listening socket of the installation's address.
-bool trusted_owner(uid_t uid) { return uid == 0 || uid == ::getuid() || is_service_user(uid); }
+bool trusted_owner(uid_t uid) { return uid == 0 || uid == ::getuid() || user_name(uid) == kServiceUser; }
 
 // Why the server at `where` is not used; empty when it may be. Asked while
 // connected, so that the listener looked at is the one that holds the
