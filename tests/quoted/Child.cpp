@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +17,21 @@ extern char** environ;
 namespace quoted_test {
 
 std::string built_program(const std::string& name) { return std::string(ZENTAVO_BINARY_DIR) + "/" + name; }
+
+std::string shell_output(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int s = pclose(p);
+  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
 
 Child::Child(const std::vector<std::string>& argv, int handed, bool own_group) : fOwnGroup(own_group) {
   int out[2], err[2];

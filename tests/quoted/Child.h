@@ -1,5 +1,5 @@
 // The built program as a child process, its standard output and error on
-// pipes.
+// pipes; and a shell command's output.
 #pragma once
 #include <optional>
 #include <string>
@@ -39,5 +39,9 @@ class Child {
 
 // The path of a program built into the top of the build tree.
 std::string built_program(const std::string& name);
+
+// What a shell command writes on standard output, and its exit status
+// (-1 when it did not exit).
+std::string shell_output(const std::string& command, int* status = nullptr);
 
 }  // namespace quoted_test

@@ -4,10 +4,7 @@
 // of a range kept for documentation, and exist only in these namespaces.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include "Child.h"
 #include "PageFields.h"
@@ -23,15 +20,7 @@ constexpr const char* kOther = "198.51.100.3";
 
 // Standard output and error of a shell command, and its exit status.
 std::string sh(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int s = pclose(p);
-  if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
+  return shell_output(command + " 2>&1", status);
 }
 
 // Two namespaces and the link between them; gone with the object.

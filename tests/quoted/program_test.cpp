@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -18,17 +17,6 @@ using namespace quoted_test;
 namespace {
 
 const std::string kTickerPath = ticker_target("IBM");
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 // The program started on a free loopback port, its address read back;
 // the simulated market unless extra names another source.
@@ -66,21 +54,22 @@ TEST(QuotedProgram, ServesCurlOverHttp10And11AndTheArrow) {
   ASSERT_GT(s.port, 0) << "first line: " << s.line;
   const std::string url = "http://" + s.address;
 
-  const std::string one_oh = run("curl -s -i --max-time 10 --http1.0 '" + url + kTickerPath + "'");
+  const std::string one_oh = shell_output("curl -s -i --max-time 10 --http1.0 '" + url + kTickerPath + "'");
   EXPECT_EQ(one_oh.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << one_oh.substr(0, 300);
   EXPECT_NE(one_oh.find("Last Sale:"), std::string::npos);
 
-  const std::string one_one = run("curl -s -i --max-time 10 --http1.1 '" + url + "/quote.dll?symbol=msft'");
+  const std::string one_one =
+      shell_output("curl -s -i --max-time 10 --http1.1 '" + url + "/quote.dll?symbol=msft'");
   EXPECT_EQ(one_one.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << one_one.substr(0, 300);
   EXPECT_NE(one_one.find("Connection: close\r\n"), std::string::npos);
   EXPECT_NE(one_one.find("<h1>MSFT</h1>"), std::string::npos);
 
   TempDir dir;
   const std::string gif = dir.path + "/nc_down.gif";
-  const std::string code = run("curl -s -o '" + gif + "' -w '%{http_code} %{content_type}' --max-time 10 '" + url +
-                               "/images/nc_down.gif'");
+  const std::string code = shell_output("curl -s -o '" + gif + "' -w '%{http_code} %{content_type}' --max-time 10 '" +
+                                        url + "/images/nc_down.gif'");
   EXPECT_EQ(code, "200 image/gif");
-  EXPECT_NE(run("identify '" + gif + "'").find("GIF 11x7"), std::string::npos) << "ImageMagick reads it";
+  EXPECT_NE(shell_output("identify '" + gif + "'").find("GIF 11x7"), std::string::npos) << "ImageMagick reads it";
 
   s.child->Signal(SIGTERM);
   ASSERT_EQ(s.child->Wait(10000), 0);
