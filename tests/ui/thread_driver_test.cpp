@@ -55,37 +55,47 @@ TEST_F(ThreadDriverTest, ParkedStepsLeaveTheWindowThreadToItsPulses) {
   EXPECT_LT(perStep, 0.75) << steps << " steps";
 }
 
+// Window-thread turns in the second after a key, the scroll thread running.
+uint64_t turns_in_a_second_after(BWindow* window, int32 key) {
+  EXPECT_TRUE(window->Lock());
+  apply_key_command(window, key);
+  window->Unlock();
+  snooze(100000);
+  const uint64_t turns = platform::kit::LoopTurns(window);
+  snooze(1000000);
+  return platform::kit::LoopTurns(window) - turns;
+}
+
 // At speed 0, or with no symbols at all (the loading text stands), a step
 // moves nothing either: the window's thread keeps to its pulses (10 a
-// second); a moving line wakes it at every step (28 a second).
-TEST_F(ThreadDriverTest, AStandingLineLeavesTheWindowThreadToItsPulses) {
-  Publish({{"IBM", "212.49", "1.75", "70,122"}});
+// second); a moving line wakes it at every step (28 a second). The symbol
+// count is fixed before the window runs, as the program reads its file.
+class StandingLineTest : public ViewFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(StandingLineTest, LeavesTheWindowThreadToItsPulses) {
+  const bool symbols = GetParam();
+  if (symbols) Publish({{"IBM", "212.49", "1.75", "70,122"}});
   window_->SetPulseRate(kPulseRate);
   window_->Show();
   speed.store(1);
   start_scroll_driver(viewA);
   ASSERT_GT(scrollTID, 0);
-  const auto turns_in_a_second_after = [&](int32 key) {
-    EXPECT_TRUE(window_->Lock());
-    apply_key_command(window_, key);
-    window_->Unlock();
-    snooze(100000);
-    const uint64_t turns = platform::kit::LoopTurns(window_);
-    snooze(1000000);
-    return platform::kit::LoopTurns(window_) - turns;
-  };
-  const uint64_t standing = turns_in_a_second_after('-');
+  const uint64_t at_one = turns_in_a_second_after(window_, 'x');
+  const uint64_t standing = turns_in_a_second_after(window_, '-');
   EXPECT_EQ(speed.load(), 0);
-  const uint64_t moving = turns_in_a_second_after('+');
-  numquotes = 0;
-  const uint64_t no_symbols = turns_in_a_second_after('+');
   ASSERT_EQ(kill_thread(scrollTID), B_OK);
   scrollTID = 0;
   speed.store(3);
   EXPECT_LT(standing, 20u);
-  EXPECT_GT(moving, 20u);
-  EXPECT_LT(no_symbols, 20u);
+  if (symbols) {
+    EXPECT_GT(at_one, 20u) << "a moving line";
+  } else {
+    EXPECT_LT(at_one, 20u) << "the loading text";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, StandingLineTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "OneSymbol" : "NoSymbols"; });
 
 TEST_F(ThreadDriverTest, PulseDoesNothing) {
   xpos.store(-10);
