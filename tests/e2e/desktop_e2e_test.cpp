@@ -122,33 +122,39 @@ TEST_P(DesktopE2E, ASecondCopyOnTheSameDisplayLeavesTheFirstAlone) {
   }
 
   // A display of its own (no window manager): there it runs. The X server
-  // counts once a client can talk to it; one that cannot be reached (its
-  // number taken in the meantime by a server in another namespace) gives
-  // way to another, three at most.
+  // counts once a client can talk to it; one that cannot be reached, or
+  // whose number answers but not to the ticker (its number taken in the
+  // meantime by a server in another namespace), gives way to another,
+  // three at most. A ticker that refuses every display still fails.
   std::unique_ptr<Child> xvfb;
-  std::string display;
-  for (int attempt = 0; attempt < 3 && display.empty(); ++attempt) {
+  std::unique_ptr<Child> elsewhere_child;
+  std::string found;
+  std::string told;
+  for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) {
+    elsewhere_child.reset();
     xvfb = std::make_unique<Child>(
         std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     const std::optional<std::string> number = xvfb->ReadLine(10000);
     if (!number) continue;
+    const std::string display = ":" + *number;
     int status = -1;
     for (int i = 0; i < 50 && status != 0; ++i) {
-      sh("xdpyinfo -display :" + *number + " >/dev/null 2>&1", &status);
+      sh("xdpyinfo -display " + display + " >/dev/null 2>&1", &status);
       if (status != 0) sleep_ms(100);
     }
-    if (status == 0) display = ":" + *number;
+    if (status != 0) continue;
+    std::map<std::string, std::string> there = env;
+    there["DISPLAY"] = display;
+    elsewhere_child = std::make_unique<Child>(std::vector<std::string>{install_->Program()}, there, true);
+    for (int i = 0; i < 200 && found.empty() && elsewhere_child->Running(); ++i) {
+      found = sh("DISPLAY=" + display + " xdotool search --onlyvisible --name '^Zentavo$' 2>/dev/null");
+      if (found.empty()) sleep_ms(50);
+    }
+    if (found.empty()) told += "\n" + display + ": " + elsewhere_child->Drain();
   }
-  ASSERT_FALSE(display.empty()) << "no second X server";
-  std::map<std::string, std::string> there = env;
-  there["DISPLAY"] = display;
-  Child elsewhere({install_->Program()}, there, true);
-  std::string found;
-  for (int i = 0; i < 200 && found.empty(); ++i) {
-    found = sh("DISPLAY=" + display + " xdotool search --onlyvisible --name '^Zentavo$' 2>/dev/null");
-    if (found.empty()) sleep_ms(50);
-  }
-  EXPECT_FALSE(found.empty()) << "no strip on the second display: " << elsewhere.Drain();
+  ASSERT_TRUE(elsewhere_child) << "no second X server";
+  Child& elsewhere = *elsewhere_child;
+  EXPECT_FALSE(found.empty()) << "no strip on a second display:" << told;
   EXPECT_TRUE(elsewhere.Running());
   EXPECT_TRUE(ticker_->Running());
   elsewhere.Signal(SIGTERM);
